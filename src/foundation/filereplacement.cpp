@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <memory>
 #include <new>
 #include <pthread.h>
@@ -74,23 +75,42 @@ std::size_t HiddenNamePart(int folder) {
     return usable > HiddenNameExtra ? usable - HiddenNameExtra : 1;
 }
 
+// Makes something under a hidden name "." + name + kind + random characters: make answers 0 when it took
+// the name, or an errno value; a name that exists (EEXIST) is tried again with other characters, a while at
+// most. 0 with the name taken, or the last errno value.
+int TakeHiddenName(const NString& name, const char* kind, const std::function<int(const std::string&)>& make,
+                   std::string& taken) {
+    int failure = EEXIST;
+    for (int attempt = 0; attempt < NameAttempts && failure == EEXIST; ++attempt) {
+        const std::string candidate = std::string(".") + name.Buffer() + kind + RandomSuffix();
+        failure = make(candidate);
+        if (failure == 0) {
+            taken = candidate;
+        }
+    }
+    return failure;
+}
+
 // Creates a file of a unique hidden name in the folder (a prefix of its path, relative to the folder
 // descriptor at), owner-only; its descriptor and path (the prefix and the hidden name), or -1 with errno set.
 int CreateHiddenFile(int at, const std::string& folder, const NString& name, const char* kind,
                      NString& path) {
-    int failure = EEXIST;
-    for (int attempt = 0; attempt < NameAttempts && failure == EEXIST; ++attempt) {
-        const std::string candidate = folder + "." + name.Buffer() + kind + RandomSuffix();
-        const int made =
-            openat(at, candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (made >= 0) {
-            path = candidate.c_str();
-            return made;
-        }
-        failure = errno;
+    int made = -1;
+    std::string taken;
+    const int failure = TakeHiddenName(
+        name, kind,
+        [&](const std::string& candidate) {
+            made = openat(at, (folder + candidate).c_str(),
+                          O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            return made >= 0 ? 0 : errno;
+        },
+        taken);
+    if (failure != 0) {
+        errno = failure;
+        return -1;
     }
-    errno = failure;
-    return -1;
+    path = (folder + taken).c_str();
+    return made;
 }
 
 // The temporary folder with a trailing separator: $TMPDIR when it names one, else /tmp.
@@ -126,7 +146,7 @@ int CopyContent(int from, int to) {
         ssize_t done = 0;
         while (done < got) {
             const auto size = static_cast<std::size_t>(got - done);
-            if (PassesFileSizeLimit(offset + done, size)) {
+            if (GoesPastFileSizeLimit(offset + done, size)) {
                 return EFBIG;
             }
             const ssize_t put = pwrite(to, piece.get() + done, size, offset + done);
@@ -145,7 +165,7 @@ int CopyContent(int from, int to) {
 // Reserves room for a file of the given length without changing its length: 0, EFBIG past the process's
 // file-size limit, or the errno value of fallocate (EOPNOTSUPP where the file system reserves nothing).
 int ReserveRoom(int descriptor, off_t length) {
-    if (PassesFileSizeLimit(0, static_cast<std::size_t>(length))) {
+    if (GoesPastFileSizeLimit(0, static_cast<std::size_t>(length))) {
         return EFBIG;
     }
     if (length == 0) {
@@ -463,10 +483,8 @@ void NFileReplacement::DropStaging() {
         }
     }
     for (NString* left : {&newPath, &keptPath}) {
-        if (!left->IsEmpty() && road != Road::Device && unlinkat(folderDescriptor, InFolder(*left), 0) != 0 &&
-            errno != ENOENT) {
-            Tell(Text("The hidden file ", *left, " beside ", target.Buffer()) +
-                 " could not be removed: " + std::strerror(errno));
+        if (!left->IsEmpty() && road != Road::Device) {
+            Remove(*left, Text("The hidden file ", *left, " beside ", target.Buffer()), true);
         }
         left->Empty();
     }
@@ -485,6 +503,12 @@ void NFileReplacement::DropStaging() {
 const char* NFileReplacement::InFolder(const NString& path) const {
     const auto length = static_cast<std::size_t>(folder.GetLen());
     return std::strncmp(path.Buffer(), folder.Buffer(), length) == 0 ? path.Buffer() + length : path.Buffer();
+}
+
+void NFileReplacement::Remove(const NString& path, const NString& what, bool missingIsGone) {
+    if (unlinkat(folderDescriptor, InFolder(path), 0) != 0 && !(missingIsGone && errno == ENOENT)) {
+        Tell(what + " could not be removed: " + std::strerror(errno));
+    }
 }
 
 void NFileReplacement::Tell(const NString& sentence) {
@@ -730,7 +754,7 @@ int NFileReplacement::CopyBack() {
         return errno;
     }
     if (now.st_size < copy.st_size) {
-        if (PassesFileSizeLimit(0, static_cast<std::size_t>(copy.st_size))) {
+        if (GoesPastFileSizeLimit(0, static_cast<std::size_t>(copy.st_size))) {
             return EFBIG;
         }
         if (ftruncate(placedDescriptor, copy.st_size) != 0) {
@@ -832,15 +856,17 @@ bool NFileReplacement::Rename(bool keepOld) {
     if (keepOld && kind == Replace) {
         // The old file keeps a second name ".<name>.old-XXXXXX" until PutBack or Settle: whole, with its
         // owner and permissions, like a copy of old content. No old file: PutBack removes the new one.
-        failure = EEXIST;
-        for (int attempt = 0; attempt < NameAttempts && failure == EEXIST; ++attempt) {
-            const NString candidate = NString(".") + name + ".old-" + RandomSuffix().c_str();
-            failure = linkat(folderDescriptor, entry.Buffer(), folderDescriptor, candidate.Buffer(), 0) == 0
-                          ? 0
-                          : errno;
-            if (failure == 0) {
-                keptPath = folder + candidate;
-            }
+        std::string taken;
+        failure = TakeHiddenName(
+            name, ".old-",
+            [this](const std::string& candidate) {
+                return linkat(folderDescriptor, entry.Buffer(), folderDescriptor, candidate.c_str(), 0) == 0
+                           ? 0
+                           : errno;
+            },
+            taken);
+        if (failure == 0) {
+            keptPath = folder + taken.c_str();
         }
         failure = failure == ENOENT ? 0 : failure;
         keeping = failure == 0;
@@ -862,9 +888,8 @@ bool NFileReplacement::Rename(bool keepOld) {
     if (failure != 0) {
         return Fail(NotReplaced, failure, Text("Can't overwrite ", target, ": ", std::strerror(failure)));
     }
-    if (linked && unlinkat(folderDescriptor, staged, 0) != 0) {
-        Tell(Text("The second name ", newPath, " of ", target.Buffer()) +
-             " could not be removed: " + std::strerror(errno));
+    if (linked) {
+        Remove(newPath, Text("The second name ", newPath, " of ", target.Buffer()));
     }
     newPath.Empty();
     TellFolderFlush(SyncFolder(folderDescriptor));
@@ -977,27 +1002,28 @@ int NFileReplacement::KeepCopy() {
             failure = errno;
         }
     }
-    NString kept;
-    for (int attempt = 0; failure == 0 && kept.IsEmpty(); ++attempt) {
-        if (attempt == NameAttempts) {
-            failure = EEXIST;
-            break;
-        }
-        const NString candidate = NString(".") + name + ".old-" + RandomSuffix().c_str();
-        if (renameat2(folderDescriptor, making.Buffer(), folderDescriptor, candidate.Buffer(),
-                      RENAME_NOREPLACE) == 0) {
-            kept = folder + candidate;
-        } else if ((errno == EINVAL || errno == ENOSYS) &&
-                   linkat(folderDescriptor, making.Buffer(), folderDescriptor, candidate.Buffer(), 0) == 0) {
-            // No such rename on this file system: a second name, then the first one removed.
-            kept = folder + candidate;
-            if (unlinkat(folderDescriptor, making.Buffer(), 0) != 0) {
-                Tell(Text("The unfinished copy ", folder + making, " of ", target.Buffer()) +
-                     " could not be removed: " + std::strerror(errno));
-            }
-        } else if (errno != EEXIST) {
-            failure = errno;
-        }
+    std::string kept;
+    bool linked = false;
+    if (failure == 0) {
+        failure = TakeHiddenName(
+            name, ".old-",
+            [&](const std::string& candidate) {
+                if (renameat2(folderDescriptor, making.Buffer(), folderDescriptor, candidate.c_str(),
+                              RENAME_NOREPLACE) == 0) {
+                    return 0;
+                }
+                // No such rename on this file system: a second name, then the first one removed.
+                if ((errno == EINVAL || errno == ENOSYS) &&
+                    linkat(folderDescriptor, making.Buffer(), folderDescriptor, candidate.c_str(), 0) == 0) {
+                    linked = true;
+                    return 0;
+                }
+                return errno;
+            },
+            kept);
+    }
+    if (failure == 0 && linked) {
+        Remove(folder + making, Text("The unfinished copy ", folder + making, " of ", target.Buffer()));
     }
     if (failure != 0) {
         close(made);
@@ -1005,7 +1031,7 @@ int NFileReplacement::KeepCopy() {
         return failure;
     }
     backup = made;
-    backupPath = kept;
+    backupPath = folder + kept.c_str();
     TellFolderFlush(SyncFolder(folderDescriptor));
     return 0;
 }
@@ -1027,10 +1053,7 @@ bool NFileReplacement::Overwrite(bool keepOld) {
     // StopSignalsHeld for a host with other threads).
     const StopSignalsHeld held;
     // From here a killed write leaves the copy only: the staged content is read through its descriptor.
-    if (unlinkat(folderDescriptor, InFolder(newPath), 0) != 0) {
-        Tell(Text("The staging file ", newPath, " of ", target.Buffer()) +
-             " could not be removed: " + std::strerror(errno));
-    }
+    Remove(newPath, Text("The staging file ", newPath, " of ", target.Buffer()));
     newPath.Empty();
     int failure = CopyContent(syncDescriptor, placedDescriptor);
     if (failure == 0 && fsync(placedDescriptor) != 0) {
@@ -1063,9 +1086,8 @@ void NFileReplacement::DropBackup(bool remove) {
     }
     close(backup);
     backup = -1;
-    if (remove && unlinkat(folderDescriptor, InFolder(backupPath), 0) != 0) {
-        Tell(Text("The copy ", backupPath, " of the old content of ", target.Buffer()) +
-             " could not be removed: " + std::strerror(errno));
+    if (remove) {
+        Remove(backupPath, Text("The copy ", backupPath, " of the old content of ", target.Buffer()));
     }
     backupPath.Empty();
 }

@@ -152,6 +152,9 @@ private:
     // The name of a file beside the target (or of the staging file) for the calls made relative to the
     // target's folder: its path without the folder's prefix, or the whole path when it is elsewhere.
     const char* InFolder(const NString& path) const;
+    // Removes the file of the path beside the target (or the staging file); a failure is told in the
+    // notice, "WHAT could not be removed: REASON" (a missing file counts as removed when missingIsGone).
+    void Remove(const NString& path, const NString& what, bool missingIsGone = false);
     // Adds a sentence to the notice.
     void Tell(const NString& sentence);
     // Adds to the notice that the folder could not be flushed (errno value).

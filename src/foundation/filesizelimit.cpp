@@ -25,7 +25,7 @@ void ReadFileSizeLimit() {
                         std::memory_order_relaxed);
 }
 
-bool PassesFileSizeLimit(off_t offset, std::size_t size) {
+bool GoesPastFileSizeLimit(off_t offset, std::size_t size) {
     const rlim_t limit = fileSizeLimit.load(std::memory_order_relaxed);
     if (size == 0 || offset < 0 || limit == RLIM_INFINITY) {
         return false;
@@ -37,7 +37,7 @@ bool PassesFileSizeLimit(off_t offset, std::size_t size) {
 std::size_t WriteStream(const void* bytes, std::size_t size, FILE* stream) {
     // The stream's position counts what it still buffers: the bytes reach the file at that offset.
     if (fileSizeLimit.load(std::memory_order_relaxed) != RLIM_INFINITY &&
-        PassesFileSizeLimit(ftello(stream), size)) {
+        GoesPastFileSizeLimit(ftello(stream), size)) {
         errno = EFBIG;
         return 0;
     }
@@ -46,7 +46,7 @@ std::size_t WriteStream(const void* bytes, std::size_t size, FILE* stream) {
 
 ssize_t WriteDescriptor(int descriptor, const void* bytes, std::size_t size) {
     if (fileSizeLimit.load(std::memory_order_relaxed) != RLIM_INFINITY &&
-        PassesFileSizeLimit(lseek(descriptor, 0, SEEK_CUR), size)) {
+        GoesPastFileSizeLimit(lseek(descriptor, 0, SEEK_CUR), size)) {
         errno = EFBIG;
         return -1;
     }
