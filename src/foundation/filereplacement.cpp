@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <functional>
 #include <memory>
 #include <new>
 #include <pthread.h>
@@ -78,8 +77,8 @@ std::size_t HiddenNamePart(int folder) {
 // Makes something under a hidden name "." + name + kind + random characters: make answers 0 when it took
 // the name, or an errno value; a name that exists (EEXIST) is tried again with other characters, a while at
 // most. 0 with the name taken, or the last errno value.
-int TakeHiddenName(const NString& name, const char* kind, const std::function<int(const std::string&)>& make,
-                   std::string& taken) {
+template <typename Make>
+int TakeHiddenName(const NString& name, const char* kind, const Make& make, std::string& taken) {
     int failure = EEXIST;
     for (int attempt = 0; attempt < NameAttempts && failure == EEXIST; ++attempt) {
         const std::string candidate = std::string(".") + name.Buffer() + kind + RandomSuffix();
