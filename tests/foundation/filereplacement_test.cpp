@@ -9,6 +9,7 @@
 #include "common/childprocess.h"
 #include "common/posixacl.h"
 #include "common/syncwriteshim.h"
+#include "foundation/file.h"
 #include "foundation/filereplacement.h"
 
 #include <fcntl.h>
@@ -1933,6 +1934,31 @@ TEST_F(FileReplacementTest, EveryFailureNamesItsReasonAndWhatItLeaves) {
         EXPECT_EQ(result, 0);
         EXPECT_FALSE(fs::exists(target));
         EXPECT_TRUE(FolderEntries(folder).count("limited.txt") == 0);
+    }
+    {
+        SCOPED_TRACE("a file's close past the file-size limit");
+        const fs::path target = folder / "limitedfile.txt";
+        const int result = RunInChild(
+            [&] {
+                NFileReplacement replacement;
+                zyn::NFile file;
+                if (!replacement.Begin(target.c_str()) || !file.OpenReplacement(replacement, "w")) {
+                    return 10;
+                }
+                file.Printf("%s", content.substr(0, 3000).c_str());
+                if (file.CloseChecked()) {
+                    return 11;
+                }
+                const std::string text = replacement.GetMessage().Buffer();
+                if (replacement.GetErrorNumber() != EFBIG ||
+                    text.find(std::strerror(EFBIG)) == std::string::npos) {
+                    std::fprintf(stderr, "file close: %s\n", text.c_str());
+                    return 12;
+                }
+                return 0;
+            },
+            1000);
+        EXPECT_EQ(result, 0);
     }
 }
 
