@@ -723,6 +723,12 @@ int RunAsWriter(const RoadSetup& setup, const std::function<int()>& work) {
     return setup.otherWriter ? RunAsOtherUser(withTemporary) : RunInChild(withTemporary);
 }
 
+// Begins a replacement of the path and writes the content into its new file: false when either failed.
+bool BeginWriting(NFileReplacement& replacement, const fs::path& path, const std::string& content) {
+    return replacement.Begin(path.c_str()) && write(replacement.GetDescriptor(), content.data(),
+                                                    content.size()) == static_cast<ssize_t>(content.size());
+}
+
 // Begins, checks the road predicted, writes the content, flushes, runs the step given and places: 0 when
 // placed, 1 when Place refused, 10 and above when a step before Place went wrong.
 int WriteThrough(
@@ -914,9 +920,7 @@ TEST_F(FileReplacementTest, EveryRoadKeepsTheOldBytesOrTheWholeNewContent) {
         const int result = RunAsWriter(setup, [&] {
             if (c.fault == Fault::Refused) {
                 NFileReplacement replacement;
-                if (!replacement.Begin(setup.target.c_str()) ||
-                    write(replacement.GetDescriptor(), content.data(), content.size()) !=
-                        static_cast<ssize_t>(content.size())) {
+                if (!BeginWriting(replacement, setup.target, content)) {
                     return 10;
                 }
                 replacement.Discard();
@@ -1065,9 +1069,7 @@ TEST_F(FileReplacementTest, AFullFileSystemRefusesTheWriteAndKeepsTheTarget) {
         {
             NFileReplacement replacement;
             const std::string content(200000, 'n');
-            if (!replacement.Begin(linked.c_str()) ||
-                write(replacement.GetDescriptor(), content.data(), content.size()) !=
-                    static_cast<ssize_t>(content.size())) {
+            if (!BeginWriting(replacement, linked, content)) {
                 return 21;
             }
             if (replacement.Commit()) {
@@ -1406,42 +1408,6 @@ TEST_F(FileReplacementTest, AGroupTheAclDeniesNeverReadsTheNewFileOrTheCopy) {
     }
 }
 
-// Ctrl-C, a hang-up or SIGTERM sent while a target is overwritten in place take effect once the whole new
-// content is in place and the copy of the old one removed: the target is never left cut.
-TEST_F(FileReplacementTest, AStopSignalDuringAnOverwriteWaitsForTheWholeContent) {
-    const std::string old(400000, 'o');
-    const std::string content(300000, 'n');
-    for (const int stop : {SIGINT, SIGTERM, SIGHUP}) {
-        const std::string where = "signal " + std::to_string(stop);
-        const RoadSetup setup = MakeRoad(folder / ("signal" + std::to_string(stop)), Road::WithCopy, old);
-        const fs::path dir = setup.target.parent_path();
-        const std::set<std::string> before = FolderEntries(dir);
-        const ino_t inode = Status(setup.target).st_ino;
-        int started[2];
-        ASSERT_EQ(pipe(started), 0);
-        std::fflush(nullptr);
-        const pid_t child = fork();
-        if (child == 0) {
-            close(started[0]);
-            alarm(20);
-            faults.slowInode = inode;
-            faults.startedPipe = started[1];
-            faultsOn = true;
-            _exit(WriteThrough(setup.target, content, Road::WithCopy));
-        }
-        close(started[1]);
-        char byte = 0;
-        EXPECT_EQ(read(started[0], &byte, 1), 1) << where;
-        close(started[0]);
-        kill(child, stop);
-        int status = 0;
-        waitpid(child, &status, 0);
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == stop) << where;
-        EXPECT_TRUE(ReadFileBytes(setup.target) == content) << where << ": cut";
-        EXPECT_EQ(FolderEntries(dir), before) << where;
-    }
-}
-
 // A file capability was given for the old content, like a set-id bit: the replacement has none, whether it
 // is renamed over the target or written in place. Only root may give a file a capability.
 TEST_F(FileReplacementTest, ACapabilityNeverReachesTheReplacement) {
@@ -1627,10 +1593,7 @@ TEST_F(FileReplacementTest, AttributesComeFromTheFileBeginExamined) {
         std::string message;
         const int result = RunInChild([&] {
             NFileReplacement replacement;
-            if (!replacement.Begin(target.c_str()) ||
-                write(replacement.GetDescriptor(), content.data(), content.size()) !=
-                    static_cast<ssize_t>(content.size()) ||
-                !replacement.Flush()) {
+            if (!BeginWriting(replacement, target, content) || !replacement.Flush()) {
                 return 10;
             }
             faults.swapFrom = bait.string();
@@ -1715,16 +1678,24 @@ TEST_F(FileReplacementTest, ACopyWithoutTheTargetsOwnerIsTheWritersAlone) {
     }
 }
 
-// Ctrl-C, a hang-up or SIGTERM wait for a whole target while the old content is copied back by PutBack, as
-// during the overwrite. In a host with a second thread that does not block them, a signal sent to the process
-// may end it during the overwrite: the target may then be cut, and the copy beside it always holds the whole
-// old content; a second thread that blocks them too lets them wait for the whole content.
+// Ctrl-C, a hang-up or SIGTERM sent while a target is overwritten in place, or while PutBack copies its old
+// content back, take effect once the target holds a whole content again and the copy is removed, in a
+// program with one thread. In a host with a second thread that does not block them, a signal sent to the
+// process may end it during the overwrite: the target may then be cut, and the copy beside it always holds
+// the whole old content; a second thread that blocks them too lets them wait for the whole content.
 TEST_F(FileReplacementTest, StopSignalsInAHostWithThreads) {
     const std::string old(400000, 'o');
     const std::string content(300000, 'n');
-    enum class Host { PutBack, OtherThreadBlocks, OtherThreadTakes };
-    for (const Host host : {Host::PutBack, Host::OtherThreadBlocks, Host::OtherThreadTakes}) {
-        const std::string where = "host " + std::to_string(static_cast<int>(host));
+    enum class Host { OneThread, PutBack, OtherThreadBlocks, OtherThreadTakes };
+    const struct {
+        Host host;
+        int stop;
+    } cases[] = {{Host::OneThread, SIGINT},          {Host::OneThread, SIGTERM},
+                 {Host::OneThread, SIGHUP},          {Host::PutBack, SIGTERM},
+                 {Host::OtherThreadBlocks, SIGTERM}, {Host::OtherThreadTakes, SIGTERM}};
+    for (const auto& [host, stop] : cases) {
+        const std::string where =
+            "host " + std::to_string(static_cast<int>(host)) + " signal " + std::to_string(stop);
         const RoadSetup setup = MakeRoad(folder / where, Road::WithCopy, old);
         const fs::path dir = setup.target.parent_path();
         const std::set<std::string> before = FolderEntries(dir);
@@ -1736,7 +1707,7 @@ TEST_F(FileReplacementTest, StopSignalsInAHostWithThreads) {
         if (child == 0) {
             close(started[0]);
             alarm(20);
-            if (host != Host::PutBack) {
+            if (host == Host::OtherThreadBlocks || host == Host::OtherThreadTakes) {
                 // A thread that blocks the signal is made with it blocked (it inherits the mask).
                 sigset_t stopping;
                 sigemptyset(&stopping);
@@ -1752,9 +1723,7 @@ TEST_F(FileReplacementTest, StopSignalsInAHostWithThreads) {
                 pthread_sigmask(SIG_UNBLOCK, &stopping, nullptr);
             }
             NFileReplacement replacement;
-            if (!replacement.Begin(setup.target.c_str()) ||
-                write(replacement.GetDescriptor(), content.data(), content.size()) !=
-                    static_cast<ssize_t>(content.size())) {
+            if (!BeginWriting(replacement, setup.target, content)) {
                 _exit(10);
             }
             if (host == Host::PutBack) {
@@ -1774,10 +1743,10 @@ TEST_F(FileReplacementTest, StopSignalsInAHostWithThreads) {
         char byte = 0;
         EXPECT_EQ(read(started[0], &byte, 1), 1) << where;
         close(started[0]);
-        kill(child, SIGTERM);
+        kill(child, stop);
         int status = 0;
         waitpid(child, &status, 0);
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << where;
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == stop) << where;
         const std::string now = ReadFileBytes(setup.target);
         if (host == Host::OtherThreadTakes && now != content) {
             // Cut: the whole old content beside it.
@@ -1854,10 +1823,7 @@ TEST_F(FileReplacementTest, EveryFailureNamesItsReasonAndWhatItLeaves) {
         const ino_t inode = Status(setup.target).st_ino;
         const int result = RunAsWriter(setup, [&] {
             NFileReplacement replacement;
-            if (!replacement.Begin(setup.target.c_str()) ||
-                write(replacement.GetDescriptor(), content.data(), content.size()) !=
-                    static_cast<ssize_t>(content.size()) ||
-                !replacement.Place(true)) {
+            if (!BeginWriting(replacement, setup.target, content) || !replacement.Place(true)) {
                 return 10;
             }
             faults.failWriteInode = inode;
@@ -1886,9 +1852,7 @@ TEST_F(FileReplacementTest, EveryFailureNamesItsReasonAndWhatItLeaves) {
         const ino_t inode = Status(setup.target).st_ino;
         const int result = RunAsWriter(setup, [&] {
             NFileReplacement replacement;
-            if (!replacement.Begin(setup.target.c_str()) ||
-                write(replacement.GetDescriptor(), content.data(), content.size()) !=
-                    static_cast<ssize_t>(content.size())) {
+            if (!BeginWriting(replacement, setup.target, content)) {
                 return 10;
             }
             faults.refuseModeInode = inode;
@@ -1909,21 +1873,32 @@ TEST_F(FileReplacementTest, EveryFailureNamesItsReasonAndWhatItLeaves) {
         EXPECT_EQ(Status(setup.target).st_mode & 07777, 04750u);
         EXPECT_EQ(FolderEntries(dir), before);
     }
-    {
-        SCOPED_TRACE("a close past the file-size limit");
-        const fs::path target = folder / "limited.txt";
+    // A stream's close, and a file's (NFile), whose buffered bytes pass the file-size limit.
+    for (const bool throughFile : {false, true}) {
+        SCOPED_TRACE(throughFile ? "a file's close past the file-size limit"
+                                 : "a close past the file-size limit");
+        const fs::path target = folder / (throughFile ? "limitedfile.txt" : "limited.txt");
         const int result = RunInChild(
             [&] {
                 NFileReplacement replacement;
-                FILE* stream = replacement.OpenPathStream(target.c_str(), "wb");
-                if (stream == nullptr || std::fwrite(content.data(), 1, 3000, stream) != 3000) {
-                    return 10;
-                }
-                if (replacement.CloseStream(stream, true)) {
-                    return 11;
+                zyn::NFile file;
+                FILE* stream = nullptr;
+                bool closed = false;
+                if (throughFile) {
+                    if (!replacement.Begin(target.c_str()) || !file.OpenReplacement(replacement, "w")) {
+                        return 10;
+                    }
+                    file.Printf("%s", content.substr(0, 3000).c_str());
+                    closed = file.CloseChecked();
+                } else {
+                    stream = replacement.OpenPathStream(target.c_str(), "wb");
+                    if (stream == nullptr || std::fwrite(content.data(), 1, 3000, stream) != 3000) {
+                        return 10;
+                    }
+                    closed = replacement.CloseStream(stream, true);
                 }
                 const std::string text = replacement.GetMessage().Buffer();
-                if (replacement.GetErrorNumber() != EFBIG ||
+                if (closed || replacement.GetErrorNumber() != EFBIG ||
                     text.find(std::strerror(EFBIG)) == std::string::npos) {
                     std::fprintf(stderr, "close: %s\n", text.c_str());
                     return 12;
@@ -1932,33 +1907,7 @@ TEST_F(FileReplacementTest, EveryFailureNamesItsReasonAndWhatItLeaves) {
             },
             1000);
         EXPECT_EQ(result, 0);
-        EXPECT_FALSE(fs::exists(target));
-        EXPECT_TRUE(FolderEntries(folder).count("limited.txt") == 0);
-    }
-    {
-        SCOPED_TRACE("a file's close past the file-size limit");
-        const fs::path target = folder / "limitedfile.txt";
-        const int result = RunInChild(
-            [&] {
-                NFileReplacement replacement;
-                zyn::NFile file;
-                if (!replacement.Begin(target.c_str()) || !file.OpenReplacement(replacement, "w")) {
-                    return 10;
-                }
-                file.Printf("%s", content.substr(0, 3000).c_str());
-                if (file.CloseChecked()) {
-                    return 11;
-                }
-                const std::string text = replacement.GetMessage().Buffer();
-                if (replacement.GetErrorNumber() != EFBIG ||
-                    text.find(std::strerror(EFBIG)) == std::string::npos) {
-                    std::fprintf(stderr, "file close: %s\n", text.c_str());
-                    return 12;
-                }
-                return 0;
-            },
-            1000);
-        EXPECT_EQ(result, 0);
+        EXPECT_TRUE(FolderEntries(folder).count(target.filename().string()) == 0);
     }
 }
 
@@ -2027,10 +1976,7 @@ TEST_F(FileReplacementTest, ACutTargetIsNeverShorterThanItsCopy) {
         const ino_t inode = Status(setup.target).st_ino;
         const int result = RunAsWriter(setup, [&] {
             NFileReplacement replacement;
-            if (!replacement.Begin(setup.target.c_str()) ||
-                write(replacement.GetDescriptor(), content.data(), content.size()) !=
-                    static_cast<ssize_t>(content.size()) ||
-                !replacement.Flush()) {
+            if (!BeginWriting(replacement, setup.target, content) || !replacement.Flush()) {
                 return 10;
             }
             faultsOn = true;
