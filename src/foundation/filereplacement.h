@@ -1,15 +1,16 @@
 // NFileReplacement: the one way every writer puts a file in place. The new content goes into a staging file
 // ".<name>.new-XXXXXX", owner-only, beside the target where the folder takes a new file (else in the
-// temporary folder); the target is not touched until Place. Place either renames the staging file over the
-// target, once it carries the old file's owner, group, permissions (never its set-id bits), ACL and extended
-// attributes, or, where a rename cannot keep those, would split a hard link in a folder only the writer may
-// write, or the folder takes no new file, copies the staged content over the target in place: only the file
-// Begin examined, under a lock taken within a bounded wait, after room for it is reserved and a copy of the
-// old content is kept beside it as ".<name>.old-XXXXXX" (made as ".<name>.part-XXXXXX" and renamed once
-// whole and settled; put back when the overwrite fails). A target that cannot be written safely is refused
-// and left as it was.
-// A target that is a symbolic link, a folder, a FIFO or any other special file is refused, except a
-// character device (/dev/null, /dev/full), which has no content to keep and is written directly.
+// temporary folder); the target is not touched until Place. The target's folder is resolved once, at Begin,
+// and every later step works relative to it; every attribute given is read from the file Begin examined.
+// Place either renames the staging file over the target, when the name still holds that file, once it
+// carries its owner, group, permissions (never its set-id bits), ACL and extended attributes, or, where a
+// rename cannot keep those, would split a hard link in a folder only the writer may write, or the folder
+// takes no new file, copies the staged content over the target in place: only the file Begin examined, under
+// a lock taken within a bounded wait, after room for it is reserved and a copy of the old content is kept
+// beside it as ".<name>.old-XXXXXX" (made as ".<name>.part-XXXXXX" and renamed once whole and settled; put
+// back when the overwrite fails). A target that cannot be written safely is refused and left as it was. A
+// target that is a symbolic link, a folder, a FIFO or any other special file is refused, except a character
+// device (/dev/null, /dev/full), which has no content to keep and is written directly.
 #pragma once
 
 #include <sys/stat.h>
@@ -51,8 +52,9 @@ public:
     // Discards what was not committed.
     ~NFileReplacement();
 
-    // Checks the target and creates the staging file, owner-only, open for reading and writing; the target
-    // is neither opened for writing nor changed. Predicts the road Place takes (status WriteInPlace for a
+    // Resolves the target's folder, holds the target it examines there (opened as a path) until Commit or
+    // Discard, and creates the staging file, owner-only, open for reading and writing; the target is neither
+    // opened for writing nor changed. Predicts the road Place takes (status WriteInPlace for a
     // target written in place) and sets the notice. False with the status and message set.
     bool Begin(const char* target, Kind kind = Replace);
     // What the user should know of this write once it began: a target written in place without a copy of
