@@ -118,11 +118,18 @@ void NFile::Close() {
         return;
     }
     openFlag = false;
+    NFileReplacement* const writing = replacement;
     replacement = nullptr;
     bool hadError = std::ferror(stream) != 0;
-    // fclose writes out what is still buffered; its failure means that bytes written did not arrive.
-    closeFailed = std::fclose(stream) != 0 || hadError;
+    // fclose writes out what is still buffered; its failure means that bytes written did not arrive, and its
+    // reason is the write's unless an earlier write told one.
+    const bool closed = std::fclose(stream) == 0;
+    const int failure = errno;
+    closeFailed = !closed || hadError;
     stream = nullptr;
+    if (!closed && writing != nullptr && writing->GetErrorNumber() == 0) {
+        writing->NoteWriteFailure(failure);
+    }
 }
 
 bool NFile::CloseChecked() {

@@ -3,23 +3,21 @@
 // the old content is kept beside it.
 #include "foundation/filereplacement.h"
 
+#include "foundation/fileattributes.h"
 #include "foundation/filelock.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <memory>
 #include <new>
 #include <pthread.h>
 #include <random>
 #include <string>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -39,9 +37,6 @@ constexpr long DefaultNameMax = 255;
 constexpr int NameAttempts = 100;
 // The piece a copy of a file's content moves at a time.
 constexpr std::size_t CopyPiece = 64 * 1024;
-// The kernel's bounds on an extended attribute's list and value.
-constexpr std::size_t MaxAttributeBytes = 64 * 1024;
-constexpr const char* AclAccess = "system.posix_acl_access";
 
 std::string RandomSuffix() {
     static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -71,29 +66,50 @@ NString Text(const char* first, const NString& name, const char* second, const c
     return text;
 }
 
-// The longest piece of a target's name that its hidden names in the folder ("" for the current one) take:
-// the folder's own name limit less the dot, the longest kind and the random characters.
-std::size_t HiddenNamePart(const std::string& folder) {
-    const long limit = pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+// The longest piece of a target's name that its hidden names in the folder take: the folder's own name limit
+// less the dot, the longest kind and the random characters.
+std::size_t HiddenNamePart(int folder) {
+    const long limit = fpathconf(folder, _PC_NAME_MAX);
     const auto usable = static_cast<std::size_t>(limit > 0 ? limit : DefaultNameMax);
     return usable > HiddenNameExtra ? usable - HiddenNameExtra : 1;
 }
 
-// Creates a file of a unique hidden name in the folder ("" for the current one), owner-only; its
-// descriptor, or -1 with errno set.
-int CreateHiddenFile(const std::string& folder, const NString& name, const char* kind, NString& path) {
+// Makes something under a hidden name "." + name + kind + random characters: make answers 0 when it took
+// the name, or an errno value; a name that exists (EEXIST) is tried again with other characters, a while at
+// most. 0 with the name taken, or the last errno value.
+template <typename Make>
+int TakeHiddenName(const NString& name, const char* kind, const Make& make, std::string& taken) {
     int failure = EEXIST;
     for (int attempt = 0; attempt < NameAttempts && failure == EEXIST; ++attempt) {
-        const std::string candidate = folder + "." + name.Buffer() + kind + RandomSuffix();
-        const int made = open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (made >= 0) {
-            path = candidate.c_str();
-            return made;
+        const std::string candidate = std::string(".") + name.Buffer() + kind + RandomSuffix();
+        failure = make(candidate);
+        if (failure == 0) {
+            taken = candidate;
         }
-        failure = errno;
     }
-    errno = failure;
-    return -1;
+    return failure;
+}
+
+// Creates a file of a unique hidden name in the folder (a prefix of its path, relative to the folder
+// descriptor at), owner-only; its descriptor and path (the prefix and the hidden name), or -1 with errno set.
+int CreateHiddenFile(int at, const std::string& folder, const NString& name, const char* kind,
+                     NString& path) {
+    int made = -1;
+    std::string taken;
+    const int failure = TakeHiddenName(
+        name, kind,
+        [&](const std::string& candidate) {
+            made = openat(at, (folder + candidate).c_str(),
+                          O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            return made >= 0 ? 0 : errno;
+        },
+        taken);
+    if (failure != 0) {
+        errno = failure;
+        return -1;
+    }
+    path = (folder + taken).c_str();
+    return made;
 }
 
 // The temporary folder with a trailing separator: $TMPDIR when it names one, else /tmp.
@@ -129,7 +145,7 @@ int CopyContent(int from, int to) {
         ssize_t done = 0;
         while (done < got) {
             const auto size = static_cast<std::size_t>(got - done);
-            if (PassesFileSizeLimit(offset + done, size)) {
+            if (GoesPastFileSizeLimit(offset + done, size)) {
                 return EFBIG;
             }
             const ssize_t put = pwrite(to, piece.get() + done, size, offset + done);
@@ -148,7 +164,7 @@ int CopyContent(int from, int to) {
 // Reserves room for a file of the given length without changing its length: 0, EFBIG past the process's
 // file-size limit, or the errno value of fallocate (EOPNOTSUPP where the file system reserves nothing).
 int ReserveRoom(int descriptor, off_t length) {
-    if (PassesFileSizeLimit(0, static_cast<std::size_t>(length))) {
+    if (GoesPastFileSizeLimit(0, static_cast<std::size_t>(length))) {
         return EFBIG;
     }
     if (length == 0) {
@@ -162,9 +178,16 @@ int ReserveRoom(int descriptor, off_t length) {
     return 0;
 }
 
-// Flushes a folder so that a name made or changed in it is kept: 0, or the errno value of the failure.
-int SyncFolder(const NString& folder) {
-    const int held = open(folder.IsEmpty() ? "." : folder.Buffer(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// Flushes a folder so that a name made or changed in it is kept: 0, or the errno value of the failure. A
+// folder held as a path only (one this user may not read) is opened for the flush.
+int SyncFolder(int folder) {
+    if (fsync(folder) == 0 || errno == EINVAL) {
+        return 0;
+    }
+    if (errno != EBADF) {
+        return errno;
+    }
+    const int held = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (held < 0) {
         return errno;
     }
@@ -175,111 +198,25 @@ int SyncFolder(const NString& folder) {
 
 // Whether users other than this one may make names in the folder: another owner, or write bits for the
 // group or others (a folder that cannot be examined counts as shared).
-bool OthersMayWriteFolder(const NString& folder) {
+bool OthersMayWriteFolder(int folder) {
     struct stat info {};
-    if (stat(folder.IsEmpty() ? "." : folder.Buffer(), &info) != 0) {
+    if (fstat(folder, &info) != 0) {
         return true;
     }
     return info.st_uid != geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
 }
 
-// Whether this process may give a file the group.
-bool MayTakeGroup(gid_t group) {
-    if (geteuid() == 0 || getegid() == group) {
-        return true;
-    }
-    const int count = getgroups(0, nullptr);
-    std::vector<gid_t> groups(count > 0 ? static_cast<std::size_t>(count) : 0);
-    const int got = count > 0 ? getgroups(count, groups.data()) : 0;
-    for (int i = 0; i < got; ++i) {
-        if (groups[static_cast<std::size_t>(i)] == group) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// The extended attributes a replacement carries (the ACL, user.*, trusted.* and security.* ones), read
-// from the path without following a link: false when one cannot be read. File capabilities are given for
-// the old content, like the set-id bits, and never carried.
-using Attributes = std::vector<std::pair<std::string, std::string>>;
-bool ReadAttributes(const char* path, Attributes& attributes) {
-    attributes.clear();
-    std::string names(MaxAttributeBytes, '\0');
-    const ssize_t listed = llistxattr(path, names.data(), names.size());
-    if (listed < 0) {
-        return errno == ENOTSUP || errno == ENOSYS;
-    }
-    names.resize(static_cast<std::size_t>(listed));
-    for (std::size_t at = 0; at < names.size();) {
-        const std::string attribute = names.c_str() + at;
-        at += attribute.size() + 1;
-        if (attribute.empty() || attribute == "security.capability") {
-            continue;
-        }
-        std::string value(MaxAttributeBytes, '\0');
-        const ssize_t got = lgetxattr(path, attribute.c_str(), value.data(), value.size());
-        if (got < 0) {
-            return false;
-        }
-        value.resize(static_cast<std::size_t>(got));
-        attributes.emplace_back(attribute, value);
-    }
-    return true;
-}
-
-// Gives the attributes to a file; the ACL last, so that the permission bits end as the old file's (its
-// group bits are the ACL's mask). An attribute the file already holds with that value is left alone; an ACL
-// the new file took from its folder's default ACL is removed when the old file had none.
-bool WriteAttributes(int descriptor, const Attributes& attributes) {
-    bool hasAcl = false;
-    for (const auto& attribute : attributes) {
-        hasAcl = hasAcl || attribute.first == AclAccess;
-    }
-    if (!hasAcl && fremovexattr(descriptor, AclAccess) != 0 && errno != ENODATA && errno != ENOTSUP) {
-        return false;
-    }
-    for (const bool acl : {false, true}) {
-        for (const auto& [attribute, value] : attributes) {
-            if ((attribute == AclAccess) != acl) {
-                continue;
-            }
-            std::string held(value.size() + 1, '\0');
-            const ssize_t got = fgetxattr(descriptor, attribute.c_str(), held.data(), held.size());
-            if (got == static_cast<ssize_t>(value.size()) && held.compare(0, value.size(), value) == 0) {
-                continue;
-            }
-            if (fsetxattr(descriptor, attribute.c_str(), value.data(), value.size(), 0) != 0) {
-                return false;
-            }
-        }
-    }
-    return true;
-}
-
-// The process's file-creation mask, read without changing it where the system tells it.
-mode_t CurrentUmask() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("Umask:", 0) == 0) {
-            return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8) & 0777);
-        }
-    }
-    const mode_t mask = umask(022);
-    umask(mask);
-    return mask;
-}
-
-// Begin's test of the target: Ready, or the status of its refusal with errno value and message; the
-// target's status when it exists.
-NFileReplacement::Status CheckReplacedTarget(const char* path, NFileReplacement::Kind how, int& number,
+// Begin's test of the target: the file the name own held in the folder at when it was opened as a path
+// (examined, -1 with the errno value openFailure when it could not be), shown as name. Ready, or the status
+// of its refusal with errno value and message; the target's status when it exists.
+NFileReplacement::Status CheckReplacedTarget(int at, const char* own, const NString& name, int examined,
+                                             int openFailure, NFileReplacement::Kind how, int& number,
                                              NString& text, bool& exists, struct stat& old) {
-    const NString name(path);
-    exists = lstat(WithoutTrailingSeparators(path).c_str(), &old) == 0;
-    if (!exists && errno != ENOENT) {
+    exists = examined >= 0 && fstat(examined, &old) == 0;
+    const int failure = examined >= 0 ? errno : openFailure;
+    if (!exists && failure != ENOENT) {
         // A name too long, a folder that may not be searched, a file where a folder should be.
-        number = errno;
+        number = failure;
         text = Text("Unable to create file ", name, ": ", std::strerror(number));
         return NFileReplacement::TargetRefused;
     }
@@ -298,7 +235,7 @@ NFileReplacement::Status CheckReplacedTarget(const char* path, NFileReplacement:
         refused = NFileReplacement::TargetNotRegular;
         number = EISDIR;
         text = Text("Unable to create file ", name, ": ") + name + " is not a regular file";
-    } else if (exists && faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) != 0) {
+    } else if (exists && faccessat(at, own, W_OK, AT_EACCESS) != 0) {
         refused = NFileReplacement::TargetReadOnly;
         number = errno;
         text = Text("Can't overwrite ", name, ". File is read-only.");
@@ -310,6 +247,31 @@ NString NoCopyText(const NString& target) {
     return Text("Writing ", target, " in place: a failed write cannot keep its old content");
 }
 
+NString TookNameText(const NString& target) {
+    return Text("Can't overwrite ", target,
+                ": another file took its name while it was written; it was left as it was");
+}
+
+// Holds Ctrl-C, a hang-up and SIGTERM in the calling thread while it lives: a signal sent meanwhile to the
+// process takes effect after, unless another thread that does not block it receives it.
+class StopSignalsHeld {
+public:
+    StopSignalsHeld() {
+        sigset_t stopping;
+        sigemptyset(&stopping);
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+            sigaddset(&stopping, signal);
+        }
+        pthread_sigmask(SIG_BLOCK, &stopping, &previous);
+    }
+    ~StopSignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous, nullptr); }
+    StopSignalsHeld(const StopSignalsHeld&) = delete;
+    StopSignalsHeld& operator=(const StopSignalsHeld&) = delete;
+
+private:
+    sigset_t previous{};
+};
+
 NString SplitLinkText(const NString& target) {
     return Text("Replacing ", target,
                 " splits its hard links: its folder may be written by other users, so it is written as a new "
@@ -317,49 +279,6 @@ NString SplitLinkText(const NString& target) {
 }
 
 } // namespace
-
-namespace {
-
-// The soft file-size limit as last read. Writes of a value at a time (a C3D float, a scene field) would pay
-// two system calls each if every write read the limit and its offset: the limit is read when a write of a
-// file begins (Begin, Place, a writer's Write), and the offset only while a limit is set.
-std::atomic<rlim_t> fileSizeLimit{RLIM_INFINITY};
-
-} // namespace
-
-void ReadFileSizeLimit() {
-    rlimit limit{};
-    fileSizeLimit.store(getrlimit(RLIMIT_FSIZE, &limit) == 0 ? limit.rlim_cur : RLIM_INFINITY,
-                        std::memory_order_relaxed);
-}
-
-bool PassesFileSizeLimit(off_t offset, std::size_t size) {
-    const rlim_t limit = fileSizeLimit.load(std::memory_order_relaxed);
-    if (size == 0 || offset < 0 || limit == RLIM_INFINITY) {
-        return false;
-    }
-    const auto start = static_cast<rlim_t>(offset);
-    return start >= limit || size > limit - start;
-}
-
-std::size_t WriteStream(const void* bytes, std::size_t size, FILE* stream) {
-    // The stream's position counts what it still buffers: the bytes reach the file at that offset.
-    if (fileSizeLimit.load(std::memory_order_relaxed) != RLIM_INFINITY &&
-        PassesFileSizeLimit(ftello(stream), size)) {
-        errno = EFBIG;
-        return 0;
-    }
-    return std::fwrite(bytes, 1, size, stream);
-}
-
-ssize_t WriteDescriptor(int descriptor, const void* bytes, std::size_t size) {
-    if (fileSizeLimit.load(std::memory_order_relaxed) != RLIM_INFINITY &&
-        PassesFileSizeLimit(lseek(descriptor, 0, SEEK_CUR), size)) {
-        errno = EFBIG;
-        return -1;
-    }
-    return write(descriptor, bytes, size);
-}
 
 NFileReplacement::~NFileReplacement() {
     Discard();
@@ -388,19 +307,47 @@ bool NFileReplacement::BeginWrite(const char* path) {
     if (path == nullptr || *path == '\0' || !target.IsValid()) {
         return Fail(NoTarget, ENOENT, NString("Unable to create file: no file name"));
     }
+    const std::string full = WithoutTrailingSeparators(path);
+    const std::size_t slash = full.rfind('/');
+    folder = slash == std::string::npos ? "" : full.substr(0, slash + 1).c_str();
+    std::string own = slash == std::string::npos ? full : full.substr(slash + 1);
+    if (own.empty()) {
+        own = ".";
+    }
+    entry = own.c_str();
+    // The folder is resolved here once; a folder this user may search but not read is held as a path.
+    const char* folderPath = folder.IsEmpty() ? "." : folder.Buffer();
+    folderDescriptor = open(folderPath, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderDescriptor < 0 && errno == EACCES) {
+        folderDescriptor = open(folderPath, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+    if (folderDescriptor < 0) {
+        // A missing folder, a name too long, a folder that may not be searched, a file where a folder
+        // should be.
+        const int failure = errno;
+        return Fail(failure == ENOENT ? NotCreated : TargetRefused, failure,
+                    Text("Unable to create file ", target, ": ", std::strerror(failure)));
+    }
+    examinedDescriptor = openat(folderDescriptor, entry.Buffer(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    const int openFailure = errno;
     bool exists = false;
     struct stat old {};
     int number = 0;
     NString refusal;
-    const Status checked = CheckReplacedTarget(path, kind, number, refusal, exists, old);
+    const Status checked = CheckReplacedTarget(folderDescriptor, entry.Buffer(), target, examinedDescriptor,
+                                               openFailure, kind, number, refusal, exists, old);
+    if (!exists && examinedDescriptor >= 0) {
+        close(examinedDescriptor);
+        examinedDescriptor = -1;
+    }
     begunDevice = old.st_dev;
     begunInode = old.st_ino;
     if (checked == WriteInPlace) {
         // A device (/dev/null, /dev/full) has no content to keep and nothing could take its place: it is
         // written as it is.
-        descriptor = open(path, O_RDWR | O_CLOEXEC | O_NOCTTY);
+        descriptor = openat(folderDescriptor, entry.Buffer(), O_RDWR | O_CLOEXEC | O_NOCTTY);
         if (descriptor < 0) {
-            descriptor = open(path, O_WRONLY | O_CLOEXEC | O_NOCTTY);
+            descriptor = openat(folderDescriptor, entry.Buffer(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
         }
         if (descriptor < 0) {
             const int failure = errno;
@@ -414,20 +361,21 @@ bool NFileReplacement::BeginWrite(const char* path) {
     if (checked != Ready) {
         return Fail(checked, number, refusal);
     }
-    const std::string full = WithoutTrailingSeparators(path);
-    const std::size_t slash = full.rfind('/');
-    folder = slash == std::string::npos ? "" : full.substr(0, slash + 1).c_str();
-    std::string shortName = slash == std::string::npos ? full : full.substr(slash + 1);
-    shortName.resize(std::min(shortName.size(), HiddenNamePart(folder.Buffer())));
+    std::string shortName = own;
+    shortName.resize(std::min(shortName.size(), HiddenNamePart(folderDescriptor)));
     name = shortName.c_str();
-    descriptor = CreateHiddenFile(folder.Buffer(), name, ".new-", newPath);
+    NString hidden;
+    descriptor = CreateHiddenFile(folderDescriptor, "", name, ".new-", hidden);
     stagedBeside = descriptor >= 0;
     const int besideFailure = errno;
+    if (stagedBeside) {
+        newPath = folder + hidden;
+    }
     if (descriptor < 0 && exists && (besideFailure == EACCES || besideFailure == EPERM)) {
         // A folder that takes no new file from this user, with a file the user may write: the content is
         // staged in the temporary folder and copied over the target in place.
         const std::string temporary = TemporaryFolder();
-        descriptor = CreateHiddenFile(temporary, name, ".new-", newPath);
+        descriptor = CreateHiddenFile(AT_FDCWD, temporary, name, ".new-", newPath);
         if (descriptor < 0) {
             const int failure = errno;
             return Fail(NotCreated, failure,
@@ -480,8 +428,8 @@ bool NFileReplacement::ChooseRoad(bool exists, const struct stat& old, Road& cho
     // the owner, its group only where this user may give it, its attributes only where they can be read.
     Attributes attributes;
     const bool keeps = stagedBeside && (geteuid() == 0 || old.st_uid == geteuid()) &&
-                       MayTakeGroup(old.st_gid) && ReadAttributes(target.Buffer(), attributes);
-    if (old.st_nlink > 1 && OthersMayWriteFolder(folder)) {
+                       MayTakeGroup(old.st_gid) && ReadAttributes(examinedDescriptor, attributes);
+    if (old.st_nlink > 1 && OthersMayWriteFolder(folderDescriptor)) {
         // Another user may have made that link to a file this user should never write through.
         if (!keeps) {
             return Fail(TargetRefused, EPERM,
@@ -496,7 +444,7 @@ bool NFileReplacement::ChooseRoad(bool exists, const struct stat& old, Road& cho
         return true;
     }
     // In place; the copy of the old content needs a readable target and a folder that takes a new file.
-    const bool readable = faccessat(AT_FDCWD, target.Buffer(), R_OK, AT_EACCESS) == 0;
+    const bool readable = faccessat(folderDescriptor, entry.Buffer(), R_OK, AT_EACCESS) == 0;
     chosen = stagedBeside && readable ? Road::InPlaceWithCopy : Road::InPlaceWithoutCopy;
     return true;
 }
@@ -521,7 +469,7 @@ bool NFileReplacement::CarryAttributes(bool exists, const struct stat& old) {
     // The ACL before the permission bits: with an ACL the group bits are its mask, and given first they
     // would let the owning group read the file until the ACL closes it again.
     Attributes attributes;
-    return ReadAttributes(target.Buffer(), attributes) && WriteAttributes(syncDescriptor, attributes) &&
+    return ReadAttributes(examinedDescriptor, attributes) && WriteAttributes(syncDescriptor, attributes) &&
            fchmod(syncDescriptor, old.st_mode & 01777) == 0;
 }
 
@@ -534,16 +482,32 @@ void NFileReplacement::DropStaging() {
         }
     }
     for (NString* left : {&newPath, &keptPath}) {
-        if (!left->IsEmpty() && road != Road::Device && unlink(left->Buffer()) != 0 && errno != ENOENT) {
-            Tell(Text("The hidden file ", *left, " beside ", target.Buffer()) +
-                 " could not be removed: " + std::strerror(errno));
+        if (!left->IsEmpty() && road != Road::Device) {
+            Remove(*left, Text("The hidden file ", *left, " beside ", target.Buffer()), true);
         }
         left->Empty();
     }
     DropBackup(true);
+    for (int* held : {&examinedDescriptor, &folderDescriptor}) {
+        if (*held >= 0) {
+            close(*held);
+            *held = -1;
+        }
+    }
     active = false;
     flushed = false;
     prepared = false;
+}
+
+const char* NFileReplacement::InFolder(const NString& path) const {
+    const auto length = static_cast<std::size_t>(folder.GetLen());
+    return std::strncmp(path.Buffer(), folder.Buffer(), length) == 0 ? path.Buffer() + length : path.Buffer();
+}
+
+void NFileReplacement::Remove(const NString& path, const NString& what, bool missingIsGone) {
+    if (unlinkat(folderDescriptor, InFolder(path), 0) != 0 && !(missingIsGone && errno == ENOENT)) {
+        Tell(what + " could not be removed: " + std::strerror(errno));
+    }
 }
 
 void NFileReplacement::Tell(const NString& sentence) {
@@ -564,11 +528,18 @@ NString NFileReplacement::RefusalText(const char* path) {
     if (path == nullptr || *path == '\0') {
         return NString();
     }
+    const std::string full = WithoutTrailingSeparators(path);
+    const int examined = open(full.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    const int openFailure = errno;
     int number = 0;
     NString text;
     bool exists = false;
-    struct stat old;
-    CheckReplacedTarget(path, Replace, number, text, exists, old);
+    struct stat old {};
+    CheckReplacedTarget(AT_FDCWD, full.c_str(), NString(path), examined, openFailure, Replace, number, text,
+                        exists, old);
+    if (examined >= 0) {
+        close(examined);
+    }
     return text;
 }
 
@@ -594,8 +565,15 @@ FILE* NFileReplacement::OpenPathStream(const char* path, const char* mode) {
 
 bool NFileReplacement::CloseStream(FILE*& stream, bool ok) {
     if (stream != nullptr) {
-        ok = std::fclose(stream) == 0 && ok;
+        // fclose writes out what is still buffered: its failure (no room, a size limit, a device error) is
+        // the write's reason unless an earlier write told one.
+        const bool closed = std::fclose(stream) == 0;
+        const int failure = errno;
         stream = nullptr;
+        if (!closed && active && errorNumber == 0) {
+            NoteWriteFailure(failure);
+        }
+        ok = closed && ok;
     }
     if (active) {
         if (ok) {
@@ -670,7 +648,8 @@ bool NFileReplacement::NoteWriteFailure(int number) {
 }
 
 void NFileReplacement::Discard() {
-    if (active || descriptor >= 0 || syncDescriptor >= 0) {
+    if (active || descriptor >= 0 || syncDescriptor >= 0 || folderDescriptor >= 0 ||
+        examinedDescriptor >= 0) {
         DropStaging();
     }
     road = Road::Rename;
@@ -722,27 +701,31 @@ bool NFileReplacement::PutBack() {
     keeping = false;
     bool back = true;
     int failure = 0;
+    // Where the old content stays when it cannot be put back, named before anything drops the name.
+    NString kept;
     if (road == Road::Rename) {
-        back = keptPath.IsEmpty() ? unlink(target.Buffer()) == 0
-                                  : std::rename(keptPath.Buffer(), target.Buffer()) == 0;
+        back = keptPath.IsEmpty()
+                   ? unlinkat(folderDescriptor, entry.Buffer(), 0) == 0
+                   : renameat(folderDescriptor, InFolder(keptPath), folderDescriptor, entry.Buffer()) == 0;
         failure = back ? 0 : errno;
+        kept = keptPath;
         if (back) {
             keptPath.Empty();
-            TellFolderFlush(SyncFolder(folder));
+            TellFolderFlush(SyncFolder(folderDescriptor));
         }
     } else {
-        failure = backup < 0 ? EBADF : CopyContent(backup, placedDescriptor);
-        if (failure == 0 && fsync(placedDescriptor) != 0) {
-            failure = errno;
-        }
+        // The target is cut while its old content is copied back: the stop signals wait, as for the
+        // overwrite, and the copy stays until the target is whole again.
+        const StopSignalsHeld held;
+        failure = CopyBack();
         back = failure == 0;
+        kept = backupPath;
         if (back) {
-            fchmod(placedDescriptor, placedOld.st_mode & 07777);
+            GiveBackSetIdBits();
         }
         DropBackup(back);
     }
     if (!back) {
-        const NString& kept = road == Road::Rename ? keptPath : backupPath;
         message = Text("Unable to put back the old content of ", target, ": ", std::strerror(failure));
         if (!kept.IsEmpty()) {
             message += Text("; it is kept in ", kept, "");
@@ -757,52 +740,100 @@ bool NFileReplacement::PutBack() {
     return back;
 }
 
+int NFileReplacement::CopyBack() {
+    if (backup < 0) {
+        return EBADF;
+    }
+    // First as long as the copy at least (a hole, no room taken): a target cut while its old content is
+    // copied back is never shorter than the copy, as during the overwrite, and so never taken for a whole
+    // new content.
+    struct stat copy {};
+    struct stat now {};
+    if (fstat(backup, &copy) != 0 || fstat(placedDescriptor, &now) != 0) {
+        return errno;
+    }
+    if (now.st_size < copy.st_size) {
+        if (GoesPastFileSizeLimit(0, static_cast<std::size_t>(copy.st_size))) {
+            return EFBIG;
+        }
+        if (ftruncate(placedDescriptor, copy.st_size) != 0) {
+            return errno;
+        }
+    }
+    const int failure = CopyContent(backup, placedDescriptor);
+    if (failure != 0) {
+        return failure;
+    }
+    return fsync(placedDescriptor) == 0 ? 0 : errno;
+}
+
+void NFileReplacement::GiveBackSetIdBits() {
+    if ((placedOld.st_mode & (S_ISUID | S_ISGID)) != 0 &&
+        fchmod(placedDescriptor, placedOld.st_mode & 07777) != 0) {
+        Tell(Text("The set-user-ID or set-group-ID bit of ", target, " could not be given back: ") +
+             std::strerror(errno));
+    }
+}
+
 void NFileReplacement::Settle() {
     keeping = false;
     DropStaging();
 }
 
 bool NFileReplacement::PrepareRename() {
-    // The target as it stands now decides again: it may have gone, become a link or gained links.
-    int number = 0;
-    NString refusal;
-    bool exists = false;
-    struct stat old {};
-    const Status checked = CheckReplacedTarget(target.Buffer(), kind, number, refusal, exists, old);
-    if (checked != Ready) {
-        return Fail(checked == WriteInPlace ? TargetNotRegular : checked, number,
-                    checked == WriteInPlace ? Text("Can't overwrite ", target, ": it is not a regular file")
-                                            : refusal);
+    // The name must still hold the file Begin examined, or still none: a file that took it meanwhile is
+    // neither replaced nor asked for the owner and attributes of the new content.
+    struct stat now {};
+    const bool named = fstatat(folderDescriptor, entry.Buffer(), &now, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!named && errno != ENOENT) {
+        const int failure = errno;
+        return Fail(NotReplaced, failure, Text("Can't overwrite ", target, ": ", std::strerror(failure)));
     }
-    Road now = Road::Rename;
+    const bool exists = examinedDescriptor >= 0;
+    if (named && kind == CreateOnly) {
+        return Fail(TargetExists, EEXIST, Text("Unable to create file ", target, ": ") + target + " exists");
+    }
+    if (named && (!exists || now.st_dev != begunDevice || now.st_ino != begunInode)) {
+        return Fail(NotReplaced, ESTALE, TookNameText(target));
+    }
+    // The file examined as it stands now: it may have gained links or lost its write permission.
+    struct stat old {};
+    if (exists && fstat(examinedDescriptor, &old) != 0) {
+        const int failure = errno;
+        return Fail(NotReplaced, failure, Text("Can't overwrite ", target, ": ", std::strerror(failure)));
+    }
+    if (named && faccessat(folderDescriptor, entry.Buffer(), W_OK, AT_EACCESS) != 0) {
+        return Fail(TargetReadOnly, errno, Text("Can't overwrite ", target, ". File is read-only."));
+    }
+    Road chosen = Road::Rename;
     bool splitsLink = false;
-    if (!ChooseRoad(exists, old, now, splitsLink)) {
+    if (!ChooseRoad(exists, old, chosen, splitsLink)) {
         return false;
     }
     if (splitsLink && notice.IsEmpty()) {
         notice = SplitLinkText(target);
     }
-    if (now == Road::InPlaceWithoutCopy) {
+    if (chosen == Road::InPlaceWithoutCopy) {
         return Fail(
             NotReplaced, EAGAIN,
             Text("Can't overwrite ", target,
                  ": it changed while it was written and can now only be written in place without a copy "
                  "of its old content; it was left as it was"));
     }
-    if (now == Road::Rename && !CarryAttributes(exists, old)) {
+    if (chosen == Road::Rename && !CarryAttributes(exists, old)) {
         // A rename would lose what could not be carried (on some file systems even root cannot give the
         // owner): the content goes in place, its old content kept beside it.
         const int failure = errno;
-        if (splitsLink || faccessat(AT_FDCWD, target.Buffer(), R_OK, AT_EACCESS) != 0) {
+        if (splitsLink || faccessat(folderDescriptor, entry.Buffer(), R_OK, AT_EACCESS) != 0) {
             return Fail(
                 NotReplaced, failure,
                 Text("Can't overwrite ", target,
                      ": a new file could not keep its owner, group or attributes: ", std::strerror(failure)));
         }
-        now = Road::InPlaceWithCopy;
+        chosen = Road::InPlaceWithCopy;
     }
-    if (now == Road::InPlaceWithCopy) {
-        road = now;
+    if (chosen == Road::InPlaceWithCopy) {
+        road = chosen;
         // Written through only when it is the file Begin examined, never one that took its name meanwhile.
         old.st_dev = begunDevice;
         old.st_ino = begunInode;
@@ -820,16 +851,21 @@ bool NFileReplacement::PrepareRename() {
 bool NFileReplacement::Rename(bool keepOld) {
     int failure = 0;
     bool linked = false;
+    const char* staged = InFolder(newPath);
     if (keepOld && kind == Replace) {
         // The old file keeps a second name ".<name>.old-XXXXXX" until PutBack or Settle: whole, with its
         // owner and permissions, like a copy of old content. No old file: PutBack removes the new one.
-        failure = EEXIST;
-        for (int attempt = 0; attempt < NameAttempts && failure == EEXIST; ++attempt) {
-            const NString candidate = folder + "." + name + ".old-" + RandomSuffix().c_str();
-            failure = link(target.Buffer(), candidate.Buffer()) == 0 ? 0 : errno;
-            if (failure == 0) {
-                keptPath = candidate;
-            }
+        std::string taken;
+        failure = TakeHiddenName(
+            name, ".old-",
+            [this](const std::string& candidate) {
+                return linkat(folderDescriptor, entry.Buffer(), folderDescriptor, candidate.c_str(), 0) == 0
+                           ? 0
+                           : errno;
+            },
+            taken);
+        if (failure == 0) {
+            keptPath = folder + taken.c_str();
         }
         failure = failure == ENOENT ? 0 : failure;
         keeping = failure == 0;
@@ -837,32 +873,33 @@ bool NFileReplacement::Rename(bool keepOld) {
     if (kind == CreateOnly) {
         // A new name only: the rename fails when the target appeared meanwhile. File systems without that
         // rename take a hard link, which fails the same way.
-        if (renameat2(AT_FDCWD, newPath.Buffer(), AT_FDCWD, target.Buffer(), RENAME_NOREPLACE) != 0) {
-            if ((errno == EINVAL || errno == ENOSYS) && link(newPath.Buffer(), target.Buffer()) == 0) {
+        if (renameat2(folderDescriptor, staged, folderDescriptor, entry.Buffer(), RENAME_NOREPLACE) != 0) {
+            if ((errno == EINVAL || errno == ENOSYS) &&
+                linkat(folderDescriptor, staged, folderDescriptor, entry.Buffer(), 0) == 0) {
                 linked = true;
             } else {
                 failure = errno;
             }
         }
-    } else if (failure == 0 && std::rename(newPath.Buffer(), target.Buffer()) != 0) {
+    } else if (failure == 0 && renameat(folderDescriptor, staged, folderDescriptor, entry.Buffer()) != 0) {
         failure = errno;
     }
     if (failure != 0) {
         return Fail(NotReplaced, failure, Text("Can't overwrite ", target, ": ", std::strerror(failure)));
     }
-    if (linked && unlink(newPath.Buffer()) != 0) {
-        Tell(Text("The second name ", newPath, " of ", target.Buffer()) +
-             " could not be removed: " + std::strerror(errno));
+    if (linked) {
+        Remove(newPath, Text("The second name ", newPath, " of ", target.Buffer()));
     }
     newPath.Empty();
-    TellFolderFlush(SyncFolder(folder));
+    TellFolderFlush(SyncFolder(folderDescriptor));
     return true;
 }
 
 bool NFileReplacement::PrepareInPlace(bool withCopy, const struct stat& examined) {
     // Opened without following a link and without blocking on a FIFO put in its place meanwhile.
-    placedDescriptor = open(target.Buffer(),
-                            (withCopy ? O_RDWR : O_WRONLY) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    placedDescriptor =
+        openat(folderDescriptor, entry.Buffer(),
+               (withCopy ? O_RDWR : O_WRONLY) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (placedDescriptor < 0) {
         const int failure = errno;
         return Fail(NotReplaced, failure, Text("Can't overwrite ", target, ": ", std::strerror(failure)));
@@ -875,11 +912,9 @@ bool NFileReplacement::PrepareInPlace(bool withCopy, const struct stat& examined
                         Text("Unable to create file ", target, ": ") + target + " is not a regular file");
         }
         if (opened.st_dev != expected.st_dev || opened.st_ino != expected.st_ino) {
-            return Fail(NotReplaced, ESTALE,
-                        Text("Can't overwrite ", target,
-                             ": another file took its name while it was written; it was left as it was"));
+            return Fail(NotReplaced, ESTALE, TookNameText(target));
         }
-        if (opened.st_nlink > 1 && OthersMayWriteFolder(folder)) {
+        if (opened.st_nlink > 1 && OthersMayWriteFolder(folderDescriptor)) {
             return Fail(NotReplaced, EPERM,
                         Text("Can't overwrite ", target,
                              ": it gained other hard links in a folder that other users may write while it "
@@ -938,7 +973,7 @@ int NFileReplacement::KeepCopy() {
     // and carries its final owner, group, permissions and ACL: a file of that name is always one to restore
     // from.
     NString making;
-    const int made = CreateHiddenFile(folder.Buffer(), name, ".part-", making);
+    const int made = CreateHiddenFile(folderDescriptor, "", name, ".part-", making);
     if (made < 0) {
         return errno;
     }
@@ -948,73 +983,77 @@ int NFileReplacement::KeepCopy() {
         failure = CopyContent(placedDescriptor, made);
     }
     if (failure == 0) {
-        // Readable by whoever could read the target and by no one else: its owner and group where this user
-        // may give them, its ACL and read bits; writable by its owner, so that it can be put back by hand. An
-        // ACL that cannot be carried leaves it owner-only.
-        if (fchown(made, placedOld.st_uid, placedOld.st_gid) != 0) {
-            (void)!fchown(made, static_cast<uid_t>(-1), placedOld.st_gid);
-        }
+        // Readable by whoever could read the target and by no one else. Given the target's owner and group,
+        // it takes the target's ACL (read from the file locked, never from its name) and read bits, and is
+        // writable by its owner, so that it can be put back by hand; an ACL that cannot be carried leaves it
+        // owner-only. A copy that cannot be given both stays the writer's alone, owner-only and without an
+        // ACL: the ACL's entries for the owner and the group would name the writer and the writer's group.
         Attributes attributes;
-        if (ReadAttributes(target.Buffer(), attributes) && WriteAttributes(made, attributes)) {
-            fchmod(made, (placedOld.st_mode & 0444) | S_IWUSR | S_IRUSR);
-        }
-        failure = fsync(made) == 0 ? 0 : errno;
-    }
-    NString kept;
-    for (int attempt = 0; failure == 0 && kept.IsEmpty(); ++attempt) {
-        if (attempt == NameAttempts) {
-            failure = EEXIST;
-            break;
-        }
-        const NString candidate = folder + "." + name + ".old-" + RandomSuffix().c_str();
-        if (renameat2(AT_FDCWD, making.Buffer(), AT_FDCWD, candidate.Buffer(), RENAME_NOREPLACE) == 0) {
-            kept = candidate;
-        } else if ((errno == EINVAL || errno == ENOSYS) && link(making.Buffer(), candidate.Buffer()) == 0) {
-            // No such rename on this file system: a second name, then the first one removed.
-            kept = candidate;
-            if (unlink(making.Buffer()) != 0) {
-                Tell(Text("The unfinished copy ", making, " of ", target.Buffer()) +
-                     " could not be removed: " + std::strerror(errno));
+        if (fchown(made, placedOld.st_uid, placedOld.st_gid) != 0) {
+            if (fremovexattr(made, AccessAclAttribute) != 0 && errno != ENODATA && errno != ENOTSUP) {
+                failure = errno;
             }
-        } else if (errno != EEXIST) {
+        } else if (ReadAttributes(placedDescriptor, attributes) && WriteAttributes(made, attributes) &&
+                   fchmod(made, (placedOld.st_mode & 0444) | S_IWUSR | S_IRUSR) != 0) {
+            failure = errno;
+        }
+        if (failure == 0 && fsync(made) != 0) {
             failure = errno;
         }
     }
+    std::string kept;
+    bool linked = false;
+    if (failure == 0) {
+        failure = TakeHiddenName(
+            name, ".old-",
+            [&](const std::string& candidate) {
+                if (renameat2(folderDescriptor, making.Buffer(), folderDescriptor, candidate.c_str(),
+                              RENAME_NOREPLACE) == 0) {
+                    return 0;
+                }
+                // No such rename on this file system: a second name, then the first one removed.
+                if ((errno == EINVAL || errno == ENOSYS) &&
+                    linkat(folderDescriptor, making.Buffer(), folderDescriptor, candidate.c_str(), 0) == 0) {
+                    linked = true;
+                    return 0;
+                }
+                return errno;
+            },
+            kept);
+    }
+    if (failure == 0 && linked) {
+        Remove(folder + making, Text("The unfinished copy ", folder + making, " of ", target.Buffer()));
+    }
     if (failure != 0) {
         close(made);
-        unlink(making.Buffer());
+        unlinkat(folderDescriptor, making.Buffer(), 0);
         return failure;
     }
     backup = made;
-    backupPath = kept;
-    TellFolderFlush(SyncFolder(folder));
+    backupPath = folder + kept.c_str();
+    TellFolderFlush(SyncFolder(folderDescriptor));
     return 0;
 }
 
 bool NFileReplacement::Overwrite(bool keepOld) {
     const bool withCopy = backup >= 0;
-    // Ctrl-C, a hang-up or SIGTERM from here waits until the target holds a whole content again.
-    sigset_t stopping;
-    sigemptyset(&stopping);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        sigaddset(&stopping, signal);
+    // The set-id bits were given for the old content: the new one never runs with them. Dropped before the
+    // first byte changes, or the target is left as it was.
+    if ((placedOld.st_mode & (S_ISUID | S_ISGID)) != 0 &&
+        fchmod(placedDescriptor, placedOld.st_mode & 01777) != 0) {
+        const int failure = errno;
+        return Fail(
+            NotReplaced, failure,
+            Text("Can't overwrite ", target,
+                 ": its set-user-ID or set-group-ID bit could not be dropped: ", std::strerror(failure)) +
+                "; it was left as it was");
     }
-    sigset_t previous;
-    pthread_sigmask(SIG_BLOCK, &stopping, &previous);
-    struct Unblock {
-        const sigset_t& previous;
-        ~Unblock() { pthread_sigmask(SIG_SETMASK, &previous, nullptr); }
-    } unblock{previous};
+    // Ctrl-C, a hang-up or SIGTERM from here waits until the target holds a whole content again (see
+    // StopSignalsHeld for a host with other threads).
+    const StopSignalsHeld held;
     // From here a killed write leaves the copy only: the staged content is read through its descriptor.
-    if (unlink(newPath.Buffer()) != 0) {
-        Tell(Text("The staging file ", newPath, " of ", target.Buffer()) +
-             " could not be removed: " + std::strerror(errno));
-    }
+    Remove(newPath, Text("The staging file ", newPath, " of ", target.Buffer()));
     newPath.Empty();
-    // The set-id bits were given for the old content.
-    if ((placedOld.st_mode & (S_ISUID | S_ISGID)) != 0) {
-        fchmod(placedDescriptor, placedOld.st_mode & 01777);
-    }
     int failure = CopyContent(syncDescriptor, placedDescriptor);
     if (failure == 0 && fsync(placedDescriptor) != 0) {
         failure = errno;
@@ -1027,8 +1066,8 @@ bool NFileReplacement::Overwrite(bool keepOld) {
         return true;
     }
     NString text = Text("Unable to write file ", target, ": ", std::strerror(failure));
-    if (withCopy && CopyContent(backup, placedDescriptor) == 0 && fsync(placedDescriptor) == 0) {
-        fchmod(placedDescriptor, placedOld.st_mode & 07777);
+    if (withCopy && CopyBack() == 0) {
+        GiveBackSetIdBits();
         DropBackup(true);
         text += "; its old content was put back";
     } else if (withCopy) {
@@ -1046,9 +1085,8 @@ void NFileReplacement::DropBackup(bool remove) {
     }
     close(backup);
     backup = -1;
-    if (remove && unlink(backupPath.Buffer()) != 0) {
-        Tell(Text("The copy ", backupPath, " of the old content of ", target.Buffer()) +
-             " could not be removed: " + std::strerror(errno));
+    if (remove) {
+        Remove(backupPath, Text("The copy ", backupPath, " of the old content of ", target.Buffer()));
     }
     backupPath.Empty();
 }

@@ -1,15 +1,16 @@
 // NFileReplacement: the one way every writer puts a file in place. The new content goes into a staging file
 // ".<name>.new-XXXXXX", owner-only, beside the target where the folder takes a new file (else in the
-// temporary folder); the target is not touched until Place. Place either renames the staging file over the
-// target, once it carries the old file's owner, group, permissions (never its set-id bits), ACL and extended
-// attributes, or, where a rename cannot keep those, would split a hard link in a folder only the writer may
-// write, or the folder takes no new file, copies the staged content over the target in place: only the file
-// Begin examined, under a lock taken within a bounded wait, after room for it is reserved and a copy of the
-// old content is kept beside it as ".<name>.old-XXXXXX" (made as ".<name>.part-XXXXXX" and renamed once
-// whole and settled; put back when the overwrite fails). A target that cannot be written safely is refused
-// and left as it was.
-// A target that is a symbolic link, a folder, a FIFO or any other special file is refused, except a
-// character device (/dev/null, /dev/full), which has no content to keep and is written directly.
+// temporary folder); the target is not touched until Place. The target's folder is resolved once, at Begin,
+// and every later step works relative to it; every attribute given is read from the file Begin examined.
+// Place either renames the staging file over the target, when the name still holds that file, once it
+// carries its owner, group, permissions (never its set-id bits), ACL and extended attributes, or, where a
+// rename cannot keep those, would split a hard link in a folder only the writer may write, or the folder
+// takes no new file, copies the staged content over the target in place: only the file Begin examined, under
+// a lock taken within a bounded wait, after room for it is reserved and a copy of the old content is kept
+// beside it as ".<name>.old-XXXXXX" (made as ".<name>.part-XXXXXX" and renamed once whole and settled; put
+// back when the overwrite fails). A target that cannot be written safely is refused and left as it was. A
+// target that is a symbolic link, a folder, a FIFO or any other special file is refused, except a character
+// device (/dev/null, /dev/full), which has no content to keep and is written directly.
 #pragma once
 
 #include <sys/stat.h>
@@ -19,6 +20,7 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "foundation/filesizelimit.h"
 #include "foundation/nstring.h"
 #include "foundation/readablefile.h"
 
@@ -50,8 +52,9 @@ public:
     // Discards what was not committed.
     ~NFileReplacement();
 
-    // Checks the target and creates the staging file, owner-only, open for reading and writing; the target
-    // is neither opened for writing nor changed. Predicts the road Place takes (status WriteInPlace for a
+    // Resolves the target's folder, holds the target it examines there (opened as a path) until Commit or
+    // Discard, and creates the staging file, owner-only, open for reading and writing; the target is neither
+    // opened for writing nor changed. Predicts the road Place takes (status WriteInPlace for a
     // target written in place) and sets the notice. False with the status and message set.
     bool Begin(const char* target, Kind kind = Replace);
     // What the user should know of this write once it began: a target written in place without a copy of
@@ -127,7 +130,8 @@ private:
     // road writes it safely. splitsLink: the rename splits a hard link.
     bool ChooseRoad(bool exists, const struct stat& old, Road& chosen, bool& splitsLink);
     // Gives the staging file the old file's owner, group, permissions (no set-id bit), ACL and extended
-    // attributes, or a new file's permissions when there is no old file; false when any cannot be given.
+    // attributes, read from the file Begin examined, or a new file's permissions when there is no old file;
+    // false when any cannot be given.
     bool CarryAttributes(bool exists, const struct stat& old);
     // Prepare on each road: the rename's checks and attributes (it may turn to the road in place); the target
     // opened, the one examined (device, inode), locked, its copy kept and room reserved.
@@ -137,10 +141,22 @@ private:
     int KeepCopy();
     bool Rename(bool keepOld);
     bool Overwrite(bool keepOld);
+    // Copies the old content back over the target and flushes it: 0, or the errno value of the step that
+    // failed.
+    int CopyBack();
+    // After the old content was copied back over the target: gives back the set-id bits the overwrite
+    // dropped (a failure is told in the notice).
+    void GiveBackSetIdBits();
     // Closes the copy of the old content, removing it when asked (a failed removal is told by name).
     void DropBackup(bool remove);
     // Closes the descriptors and removes the staging file and what Place(true) kept.
     void DropStaging();
+    // The name of a file beside the target (or of the staging file) for the calls made relative to the
+    // target's folder: its path without the folder's prefix, or the whole path when it is elsewhere.
+    const char* InFolder(const NString& path) const;
+    // Removes the file of the path beside the target (or the staging file); a failure is told in the
+    // notice, "WHAT could not be removed: REASON" (a missing file counts as removed when missingIsGone).
+    void Remove(const NString& path, const NString& what, bool missingIsGone = false);
     // Adds a sentence to the notice.
     void Tell(const NString& sentence);
     // Adds to the notice that the folder could not be flushed (errno value).
@@ -152,7 +168,15 @@ private:
     // The folder that holds the target ("" for the current one) and the target's own name.
     NString folder;
     NString name;
+    // The target's own name in its folder, whole.
+    NString entry;
     NString notice;
+    // The target's folder as Begin resolved it: every later step works relative to it, so that a change of
+    // the current folder or of a folder on the path changes nothing.
+    int folderDescriptor = -1;
+    // The target Begin examined (opened as a path, without following a link); -1 when there was none. Every
+    // attribute carried is read from it, never from the name.
+    int examinedDescriptor = -1;
     int descriptor = -1;
     // The replacement's own descriptor of the staging file (or device), kept until Place.
     int syncDescriptor = -1;
@@ -180,17 +204,5 @@ private:
     int errorNumber = 0;
     NString message;
 };
-
-// Reads the process's file-size limit (its soft RLIMIT_FSIZE) for the checks below: called when a write of a
-// file begins (NFileReplacement's Begin and Place, a writer's Write).
-void ReadFileSizeLimit();
-// Whether writing size bytes at offset passes the file-size limit as last read. Such a write raises SIGXFSZ,
-// which ends a process at the signal's default action: every write of a file's content asks first and fails
-// with EFBIG instead.
-bool PassesFileSizeLimit(off_t offset, std::size_t size);
-// fwrite, refusing a write past the file-size limit: 0 with errno EFBIG, nothing written.
-std::size_t WriteStream(const void* bytes, std::size_t size, FILE* stream);
-// write at the descriptor's offset, refusing a write past the file-size limit: -1 with errno EFBIG.
-ssize_t WriteDescriptor(int descriptor, const void* bytes, std::size_t size);
 
 } // namespace zyn

@@ -188,8 +188,13 @@ bool NWriter::RestartOutput() {
 }
 
 bool NWriter::RefuseNotOpened() {
+    // No output open after a Write is a later Write whose new start of the file failed: its reason stays
+    // the answer, once.
+    const bool restartFailed = outcome == WriteOutcome::Failed;
     outcome = WriteOutcome::None;
-    error.SetLastErrorID(ErrorFileNotOpened);
+    if (!restartFailed) {
+        error.SetLastErrorID(ErrorFileNotOpened);
+    }
     return false;
 }
 

@@ -144,7 +144,8 @@ protected:
     void SetWriteOutcome(WriteOutcome value) { outcome = value; }
     WriteOutcome GetWriteOutcome() const { return outcome; }
     // The answer of Write, and of every writer's Close, when no output is open (no Open, a failed one, after
-    // Close or Discard): false with code 1, the record ended.
+    // Close or Discard): false with code 1, the record ended. After a later Write whose new start of the
+    // file failed, false with that failure's code and text kept.
     bool RefuseNotOpened();
     // Close's test, which ends the record: true after a Write that succeeded; otherwise false, the caller
     // discarding its output, with a failed Write's code and text kept or, when none was made, code 2 with

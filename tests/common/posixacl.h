@@ -11,9 +11,9 @@
 
 namespace zyn::zyntest {
 
-// An access ACL: owner rw, one named user r, the owning group's permissions (r unless given), mask r,
-// others nothing (a 0640 file with one more reader).
-inline std::string AclWithReader(uid_t reader, std::uint16_t group = 4) {
+// An access ACL: owner rw, one named user r (or the permissions given), the owning group's permissions (r
+// unless given), a mask of the two, others nothing (a 0640 file with one more reader).
+inline std::string AclWithReader(uid_t reader, std::uint16_t group = 4, std::uint16_t readerPermissions = 4) {
     std::string bytes;
     const auto put32 = [&bytes](std::uint32_t value) {
         for (int i = 0; i < 4; ++i) {
@@ -29,9 +29,9 @@ inline std::string AclWithReader(uid_t reader, std::uint16_t group = 4) {
     };
     put32(2);
     entry(0x01, 6, 0xffffffffu);
-    entry(0x02, 4, reader);
+    entry(0x02, readerPermissions, reader);
     entry(0x04, group, 0xffffffffu);
-    entry(0x10, 4, 0xffffffffu);
+    entry(0x10, static_cast<std::uint16_t>(readerPermissions | group), 0xffffffffu);
     entry(0x20, 0, 0xffffffffu);
     return bytes;
 }

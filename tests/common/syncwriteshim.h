@@ -1,7 +1,7 @@
-// Stand-ins for the C library's fsync, pwrite and unlink, so that a test can fail, slow or end a flush or a
-// write of the code under test, or fail a removal: each asks the hook its test program set and otherwise
-// passes the call on. A test program includes this header in one file only: its definitions take the place of
-// the C library's for the whole program.
+// Stand-ins for the C library's fsync, pwrite, unlink and unlinkat, so that a test can fail, slow or end a
+// flush or a write of the code under test, or fail a removal: each asks the hook its test program set and
+// otherwise passes the call on. A test program includes this header in one file only: its definitions take
+// the place of the C library's for the whole program.
 #pragma once
 
 #include <dlfcn.h>
@@ -74,4 +74,15 @@ extern "C" int unlink(const char* path) noexcept {
         }
     }
     return zyn::zyntest::NextDefinition<int (*)(const char*)>("unlink")(path);
+}
+
+extern "C" int unlinkat(int folder, const char* path, int flags) noexcept {
+    const zyn::zyntest::SyncWriteHooks& hooks = zyn::zyntest::SyncWriteHooksOfProgram();
+    if (hooks.beforeUnlink) {
+        if (const int failure = hooks.beforeUnlink(path); failure != 0) {
+            errno = failure;
+            return -1;
+        }
+    }
+    return zyn::zyntest::NextDefinition<int (*)(int, const char*, int)>("unlinkat")(folder, path, flags);
 }

@@ -30,17 +30,32 @@ namespace writerpairtest {
 // A rename onto a path of this ending fails (as on a device error) while set.
 std::string failRenameOnto;
 
+// Whether a rename onto this path fails.
+bool FailsRenameOnto(const char* to) {
+    const std::string destination = to != nullptr ? to : "";
+    return !failRenameOnto.empty() && destination.size() >= failRenameOnto.size() &&
+           destination.compare(destination.size() - failRenameOnto.size(), failRenameOnto.size(),
+                               failRenameOnto) == 0;
+}
+
 } // namespace writerpairtest
 
 extern "C" int rename(const char* from, const char* to) noexcept {
-    const std::string destination = to != nullptr ? to : "";
-    const std::string& ending = writerpairtest::failRenameOnto;
-    if (!ending.empty() && destination.size() >= ending.size() &&
-        destination.compare(destination.size() - ending.size(), ending.size(), ending) == 0) {
+    if (writerpairtest::FailsRenameOnto(to)) {
         errno = EIO;
         return -1;
     }
     return reinterpret_cast<int (*)(const char*, const char*)>(dlsym(RTLD_NEXT, "rename"))(from, to);
+}
+
+// The same rule for a rename relative to a folder, as a replacement places its file.
+extern "C" int renameat(int fromFolder, const char* from, int toFolder, const char* to) noexcept {
+    if (writerpairtest::FailsRenameOnto(to)) {
+        errno = EIO;
+        return -1;
+    }
+    return reinterpret_cast<int (*)(int, const char*, int, const char*)>(dlsym(RTLD_NEXT, "renameat"))(
+        fromFolder, from, toFolder, to);
 }
 
 namespace writerpairtest {

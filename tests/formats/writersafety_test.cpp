@@ -927,8 +927,9 @@ TEST_F(DirectWriterTest, FileSizeLimitAtTheSignalsDefaultRefusesTheWrite) {
 }
 
 // Two processes write one in-place target at once (a hard link in a folder only they may write), each a
-// different scene with the same writer kind, several times, each overwrite slowed: both succeed and the
-// target is one whole output, never one output with the other's tail.
+// different scene with the same writer kind, several times, each overwrite slowed: both succeed (but where
+// the other writer renamed a file of the export over the name since this one began, which refuses it) and
+// the target is one whole output, never one output with the other's tail.
 TEST_F(DirectWriterTest, TwoWritersAtOnceLeaveOneWholeOutput) {
     // The other scenes: larger, so that a mix of the two differs from both.
     NZynScene* otherMesh = manager.CreateScene();
@@ -1001,6 +1002,12 @@ TEST_F(DirectWriterTest, TwoWritersAtOnceLeaveOneWholeOutput) {
                 for (int round = 0; round < Rounds; ++round) {
                     std::unique_ptr<NWriter> writer = MakeWriter(c.format);
                     if (!writer->Open(target.c_str()) || !GoodWrite(*writer, c) || !writer->Close()) {
+                        // A file renamed into place (the OBJ file's library) that the other writer replaced
+                        // since this one began is refused, its old files left as they were.
+                        if (std::strstr(writer->GetLastErrorString(),
+                                        "another file took its name while it was written") != nullptr) {
+                            continue;
+                        }
                         std::fprintf(stderr, "%s: %s\n", what.c_str(), writer->GetLastErrorString());
                         _exit(1);
                     }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -211,6 +212,48 @@ TEST_F(WriterSequenceTest, LaterWriteBeginsTheFileOfOpenAfterTheCurrentFolderCha
         EXPECT_EQ(result, 0) << what;
         EXPECT_TRUE(fs::exists(first / c.file)) << what;
         EXPECT_TRUE(zyn::zyntest::FolderEntries(second).empty()) << what;
+    }
+}
+
+// A later Write whose new start of the file is refused (a symbolic link took the name since Open) answers
+// false, and the Close after it answers the same code and text, not "File not opened"; a second Close does
+// (AMC left out).
+TEST_F(WriterSequenceTest, CloseAfterARefusedRestartKeepsItsReason) {
+    for (const ::zyntest::WriterCase& c : WholeWriteCases()) {
+        const std::string what = GetWriterFormatDescription(c.format);
+        const fs::path place = root / ("restart" + std::to_string(c.format));
+        fs::create_directories(place);
+        const int result = zyn::zyntest::RunInChild([&] {
+            NZynObjectManager manager;
+            NZynScene* scene = BuildScene(manager, c.source);
+            CaseWriter made(manager, c);
+            const fs::path target = place / c.file;
+            if (made.writer == nullptr || !made.writer->Open(target.c_str()) ||
+                !made.writer->Write(scene, made.options.get())) {
+                return 1;
+            }
+            std::error_code failed;
+            fs::create_symlink("elsewhere", target, failed);
+            if (failed || made.writer->Write(scene, made.options.get())) {
+                return 2;
+            }
+            const int code = made.writer->GetLastErrorID();
+            const std::string refusal = made.writer->GetLastErrorString();
+            if (made.writer->Close()) {
+                return 3;
+            }
+            if (refusal == "File not opened" || made.writer->GetLastErrorID() != code ||
+                made.writer->GetLastErrorString() != refusal) {
+                std::fprintf(stderr, "%s: Write: %d %s; Close: %d %s\n", what.c_str(), code, refusal.c_str(),
+                             made.writer->GetLastErrorID(), made.writer->GetLastErrorString());
+                return 4;
+            }
+            return !made.writer->Close() && made.writer->GetLastErrorID() == NWriter::ErrorFileNotOpened &&
+                           std::string(made.writer->GetLastErrorString()) == "File not opened"
+                       ? 0
+                       : 5;
+        });
+        EXPECT_EQ(result, 0) << what;
     }
 }
 

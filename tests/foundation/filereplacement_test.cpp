@@ -9,6 +9,7 @@
 #include "common/childprocess.h"
 #include "common/posixacl.h"
 #include "common/syncwriteshim.h"
+#include "foundation/file.h"
 #include "foundation/filereplacement.h"
 
 #include <fcntl.h>
@@ -31,6 +32,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace replacementtest {
@@ -85,6 +87,16 @@ struct Faults {
     // with removalFailure.
     std::string refusedRemoval;
     int removalFailure = 0;
+    // Permissions cannot be given to this inode.
+    ino_t refuseModeInode = 0;
+    // Another user's move: swapFrom is renamed over swapTo, once, when the staging file is given its owner
+    // (swapAtOwner) or when the copy of old content is first written (swapAtCopy).
+    std::string swapFrom;
+    std::string swapTo;
+    bool swapAtOwner = false;
+    bool swapAtCopy = false;
+    // A removal of a copy of old content ends the process.
+    bool killAtCopyRemoval = false;
 };
 std::atomic<bool> faultsOn{false};
 Faults faults;
@@ -107,16 +119,27 @@ void Record(const char* what, int fd) {
     Calls().push_back(call);
 }
 
+// Whether the descriptor holds a copy of old content (".old-" or ".part-").
+bool IsCopy(int fd) {
+    char held[4096];
+    const ssize_t got = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), held, sizeof held);
+    const std::string path(held, got > 0 ? static_cast<std::size_t>(got) : 0);
+    return path.find(".old-") != std::string::npos || path.find(".part-") != std::string::npos;
+}
+
+// Makes the swap set, once.
+void Swap() {
+    faults.swapAtOwner = false;
+    faults.swapAtCopy = false;
+    (void)!rename(faults.swapFrom.c_str(), faults.swapTo.c_str());
+}
+
 // Counts a call on a copy of old content and ends the process at the step asked for.
 void CopyStep(int fd) {
     if (!faultsOn || faults.killAtCopyStep <= 0) {
         return;
     }
-    char held[4096];
-    const ssize_t got = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), held, sizeof held);
-    const std::string path(held, got > 0 ? static_cast<std::size_t>(got) : 0);
-    if ((path.find(".old-") != std::string::npos || path.find(".part-") != std::string::npos) &&
-        --faults.killAtCopyStep == 0) {
+    if (IsCopy(fd) && --faults.killAtCopyStep == 0) {
         raise(SIGKILL);
     }
 }
@@ -126,7 +149,11 @@ void CopyStep(int fd) {
 extern "C" int fchmod(int fd, mode_t mode) noexcept {
     replacementtest::Record("fchmod", fd);
     replacementtest::CopyStep(fd);
-    if (replacementtest::faultsOn && replacementtest::faults.refuseMode) {
+    struct stat info {};
+    if (replacementtest::faultsOn &&
+        (replacementtest::faults.refuseMode ||
+         (replacementtest::faults.refuseModeInode != 0 && fstat(fd, &info) == 0 &&
+          info.st_ino == replacementtest::faults.refuseModeInode))) {
         errno = EPERM;
         return -1;
     }
@@ -136,6 +163,9 @@ extern "C" int fchmod(int fd, mode_t mode) noexcept {
 extern "C" int fchown(int fd, uid_t owner, gid_t group) noexcept {
     replacementtest::Record("fchown", fd);
     replacementtest::CopyStep(fd);
+    if (replacementtest::faultsOn && replacementtest::faults.swapAtOwner) {
+        replacementtest::Swap();
+    }
     return zyn::zyntest::NextDefinition<int (*)(int, uid_t, gid_t)>("fchown")(fd, owner, group);
 }
 
@@ -156,6 +186,9 @@ namespace replacementtest {
     };
     hooks.beforePwrite = [](int fd, std::size_t count, off_t offset) {
         CopyStep(fd);
+        if (faultsOn && faults.swapAtCopy && IsCopy(fd)) {
+            Swap();
+        }
         struct stat info {};
         if (!faultsOn || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
             return 0;
@@ -182,6 +215,9 @@ namespace replacementtest {
         return faults.room >= 0 && offset + static_cast<long long>(count) > faults.room ? ENOSPC : 0;
     };
     hooks.beforeUnlink = [](const char* path) {
+        if (faultsOn && faults.killAtCopyRemoval && std::string(path).find(".old-") != std::string::npos) {
+            raise(SIGKILL);
+        }
         return faultsOn && !faults.refusedRemoval.empty() &&
                        std::string(path).find(faults.refusedRemoval) != std::string::npos
                    ? faults.removalFailure
@@ -687,6 +723,12 @@ int RunAsWriter(const RoadSetup& setup, const std::function<int()>& work) {
     return setup.otherWriter ? RunAsOtherUser(withTemporary) : RunInChild(withTemporary);
 }
 
+// Begins a replacement of the path and writes the content into its new file: false when either failed.
+bool BeginWriting(NFileReplacement& replacement, const fs::path& path, const std::string& content) {
+    return replacement.Begin(path.c_str()) && write(replacement.GetDescriptor(), content.data(),
+                                                    content.size()) == static_cast<ssize_t>(content.size());
+}
+
 // Begins, checks the road predicted, writes the content, flushes, runs the step given and places: 0 when
 // placed, 1 when Place refused, 10 and above when a step before Place went wrong.
 int WriteThrough(
@@ -855,11 +897,19 @@ TEST_F(FileReplacementTest, EveryRoadKeepsTheOldBytesOrTheWholeNewContent) {
                 }
                 close(started[0]);
                 close(started[1]);
+                // Renamed at once, the writer that places second finds another file under the name (the
+                // first one's) and is refused; it leaves the first one's content whole.
+                int placed = 0;
                 for (const pid_t writer : writers) {
                     int status = 0;
                     waitpid(writer, &status, 0);
-                    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << where << " round " << round;
+                    const bool refused = WIFEXITED(status) && WEXITSTATUS(status) == 1;
+                    EXPECT_TRUE(WIFEXITED(status) &&
+                                (WEXITSTATUS(status) == 0 || (refused && c.road == Road::Rename)))
+                        << where << " round " << round;
+                    placed += WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 1 : 0;
                 }
+                EXPECT_GE(placed, 1) << where << " round " << round;
                 const std::string now = ReadFileBytes(setup.target);
                 EXPECT_TRUE(now == content || now == other)
                     << where << " round " << round << ": " << now.size() << " bytes, a mix";
@@ -870,9 +920,7 @@ TEST_F(FileReplacementTest, EveryRoadKeepsTheOldBytesOrTheWholeNewContent) {
         const int result = RunAsWriter(setup, [&] {
             if (c.fault == Fault::Refused) {
                 NFileReplacement replacement;
-                if (!replacement.Begin(setup.target.c_str()) ||
-                    write(replacement.GetDescriptor(), content.data(), content.size()) !=
-                        static_cast<ssize_t>(content.size())) {
+                if (!BeginWriting(replacement, setup.target, content)) {
                     return 10;
                 }
                 replacement.Discard();
@@ -1021,9 +1069,7 @@ TEST_F(FileReplacementTest, AFullFileSystemRefusesTheWriteAndKeepsTheTarget) {
         {
             NFileReplacement replacement;
             const std::string content(200000, 'n');
-            if (!replacement.Begin(linked.c_str()) ||
-                write(replacement.GetDescriptor(), content.data(), content.size()) !=
-                    static_cast<ssize_t>(content.size())) {
+            if (!BeginWriting(replacement, linked, content)) {
                 return 21;
             }
             if (replacement.Commit()) {
@@ -1362,42 +1408,6 @@ TEST_F(FileReplacementTest, AGroupTheAclDeniesNeverReadsTheNewFileOrTheCopy) {
     }
 }
 
-// Ctrl-C, a hang-up or SIGTERM sent while a target is overwritten in place take effect once the whole new
-// content is in place and the copy of the old one removed: the target is never left cut.
-TEST_F(FileReplacementTest, AStopSignalDuringAnOverwriteWaitsForTheWholeContent) {
-    const std::string old(400000, 'o');
-    const std::string content(300000, 'n');
-    for (const int stop : {SIGINT, SIGTERM, SIGHUP}) {
-        const std::string where = "signal " + std::to_string(stop);
-        const RoadSetup setup = MakeRoad(folder / ("signal" + std::to_string(stop)), Road::WithCopy, old);
-        const fs::path dir = setup.target.parent_path();
-        const std::set<std::string> before = FolderEntries(dir);
-        const ino_t inode = Status(setup.target).st_ino;
-        int started[2];
-        ASSERT_EQ(pipe(started), 0);
-        std::fflush(nullptr);
-        const pid_t child = fork();
-        if (child == 0) {
-            close(started[0]);
-            alarm(20);
-            faults.slowInode = inode;
-            faults.startedPipe = started[1];
-            faultsOn = true;
-            _exit(WriteThrough(setup.target, content, Road::WithCopy));
-        }
-        close(started[1]);
-        char byte = 0;
-        EXPECT_EQ(read(started[0], &byte, 1), 1) << where;
-        close(started[0]);
-        kill(child, stop);
-        int status = 0;
-        waitpid(child, &status, 0);
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == stop) << where;
-        EXPECT_TRUE(ReadFileBytes(setup.target) == content) << where << ": cut";
-        EXPECT_EQ(FolderEntries(dir), before) << where;
-    }
-}
-
 // A file capability was given for the old content, like a set-id bit: the replacement has none, whether it
 // is renamed over the target or written in place. Only root may give a file a capability.
 TEST_F(FileReplacementTest, ACapabilityNeverReachesTheReplacement) {
@@ -1516,6 +1526,487 @@ TEST_F(FileReplacementTest, ARefusedCarryNamesItsOwnReason) {
     ASSERT_EQ(chmod(target.c_str(), 0600), 0);
     EXPECT_EQ(ReadFileBytes(target), "old");
     EXPECT_TRUE(HiddenFiles(in, "scene.dxf").empty());
+}
+
+// Whether the user of RunAsOtherUser can read the bytes from any file of the folder.
+bool OtherUserReads(const fs::path& in, const std::string& bytes) {
+    return RunAsOtherUser([&] {
+               for (const std::string& entry : FolderEntries(in)) {
+                   const int opened = open((in / entry).c_str(), O_RDONLY | O_CLOEXEC);
+                   if (opened >= 0) {
+                       close(opened);
+                       if (ReadFileBytes(in / entry) == bytes) {
+                           return 1;
+                       }
+                   }
+               }
+               return 0;
+           }) != 0;
+}
+
+// Every attribute the new content takes comes from the file Begin examined, on both roads, never from a
+// name looked up again: another user who may rename names in the folder renames a file of his own over the
+// target before Close (the export is refused, his file stays his), or swaps in a file whose ACL names him at
+// the moment the new file is given its owner, or while the old content is copied beside a target written in
+// place. In no case does he read the new content or the copy.
+TEST_F(FileReplacementTest, AttributesComeFromTheFileBeginExamined) {
+    if (!SwitchesToOtherUser()) {
+        GTEST_SKIP() << "a folder another user may write and files of three owners need root to set up";
+    }
+    const std::string secret(100000, 's');
+    const std::string content(90000, 'n');
+    const uid_t owner = UnprivilegedUser + 2;
+    const std::string theirs = "the other user's own file";
+    const std::string acl = AclWithReader(UnprivilegedUser);
+    enum class When { BeforeClose, AtOwner, AtCopy };
+    const struct {
+        const char* label;
+        When when;
+    } cases[] = {{"renamed before Close", When::BeforeClose},
+                 {"swapped when given its owner", When::AtOwner},
+                 {"swapped during the copy", When::AtCopy}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const fs::path in = folder / c.label;
+        fs::create_directories(in);
+        // A folder anyone may write (the copy's case: only root may, and the swap is made as root).
+        chmod(in.c_str(), c.when == When::AtCopy ? 0755 : 0777);
+        const fs::path target = in / "scene.dxf";
+        WriteFileBytes(target, secret);
+        ASSERT_EQ(chown(target.c_str(), owner, SecondGroup), 0);
+        ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+        if (c.when == When::AtCopy) {
+            // Written in place: a second name.
+            fs::create_hard_link(target, in / "second.dxf");
+        }
+        // The other user's file, readable by him through its ACL.
+        const fs::path bait = in / "his.dxf";
+        WriteFileBytes(bait, theirs);
+        ASSERT_EQ(chmod(bait.c_str(), 0640), 0);
+        ASSERT_EQ(chown(bait.c_str(), c.when == When::BeforeClose ? UnprivilegedUser : owner, SecondGroup),
+                  0);
+        if (c.when != When::BeforeClose) {
+            ASSERT_EQ(setxattr(bait.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0), 0)
+                << std::strerror(errno);
+        }
+        const ino_t inode = Status(target).st_ino;
+        std::string message;
+        const int result = RunInChild([&] {
+            NFileReplacement replacement;
+            if (!BeginWriting(replacement, target, content) || !replacement.Flush()) {
+                return 10;
+            }
+            faults.swapFrom = bait.string();
+            faults.swapTo = target.string();
+            if (c.when == When::BeforeClose) {
+                // His own move, as himself.
+                if (RunAsOtherUser([&] { return rename(bait.c_str(), target.c_str()) == 0 ? 0 : 1; }) != 0) {
+                    return 11;
+                }
+            }
+            faults.swapAtOwner = c.when == When::AtOwner;
+            faults.swapAtCopy = c.when == When::AtCopy;
+            faults.killInode = c.when == When::AtCopy ? inode : 0;
+            faultsOn = true;
+            const bool placed = replacement.Place();
+            faultsOn = false;
+            const std::string text = replacement.GetMessage().Buffer();
+            if (c.when == When::BeforeClose) {
+                return !placed && text.find("another file took its name while it was written; it was left "
+                                            "as it was") != std::string::npos
+                           ? 0
+                           : 12;
+            }
+            return placed ? 0 : 13;
+        });
+        EXPECT_EQ(result, c.when == When::AtCopy ? -SIGKILL : 0);
+        EXPECT_FALSE(OtherUserReads(in, content)) << "the new content";
+        EXPECT_FALSE(OtherUserReads(in, secret)) << "the old content or its copy";
+        if (c.when == When::BeforeClose) {
+            EXPECT_TRUE(ReadFileBytes(target) == theirs);
+            EXPECT_EQ(Status(target).st_uid, UnprivilegedUser);
+            EXPECT_EQ(FolderEntries(in), std::set<std::string>{"scene.dxf"});
+        }
+    }
+}
+
+// A copy of the old content carries the target's ACL only when it carries the target's owner and group:
+// a writer that cannot give them (not root, the target another user's) keeps a copy of its own, owner-only
+// and without an ACL, which no member of the writer's group reads, whatever the target's ACL gave the
+// target's group.
+TEST_F(FileReplacementTest, ACopyWithoutTheTargetsOwnerIsTheWritersAlone) {
+    if (!SwitchesToOtherUser()) {
+        GTEST_SKIP() << "a target of another owner that this user may write needs root to set up";
+    }
+    const std::string old(100000, 'o');
+    const fs::path in = folder / "shared";
+    fs::create_directories(in);
+    ASSERT_EQ(chown(in.c_str(), UnprivilegedUser, UnprivilegedGroup), 0);
+    const fs::path target = in / "scene.dxf";
+    WriteFileBytes(target, old);
+    ASSERT_EQ(chown(target.c_str(), UnprivilegedUser + 2, SecondGroup), 0);
+    ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+    // The writer may write it; its group may read it.
+    const std::string acl = AclWithReader(UnprivilegedUser, 4, 6);
+    ASSERT_EQ(setxattr(target.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0), 0)
+        << std::strerror(errno);
+    const ino_t inode = Status(target).st_ino;
+    const int result = RunAsOtherUser([&] {
+        return WriteThrough(target, std::string(90000, 'n'), Road::WithCopy, [&] {
+            faults.killInode = inode;
+            faultsOn = true;
+        });
+    });
+    EXPECT_EQ(result, -SIGKILL);
+    const std::vector<std::string> copies = HiddenFiles(in, "scene.dxf", "old");
+    ASSERT_EQ(copies.size(), 1u);
+    const fs::path copy = in / copies[0];
+    EXPECT_EQ(ReadFileBytes(copy), old);
+    EXPECT_EQ(Status(copy).st_uid, UnprivilegedUser);
+    EXPECT_EQ(Status(copy).st_mode & 07777, 0600u);
+    EXPECT_TRUE(ExtendedAttribute(copy, "system.posix_acl_access").empty());
+    // A member of the writer's group, and the writer.
+    for (const uid_t reader : {UnprivilegedUser + 3, UnprivilegedUser}) {
+        const int read = RunInChild([&] {
+            if (setgroups(0, nullptr) != 0 || setgid(UnprivilegedGroup) != 0 || setuid(reader) != 0) {
+                return 90;
+            }
+            const int opened = open(copy.c_str(), O_RDONLY);
+            return opened >= 0 ? 1 : 0;
+        });
+        EXPECT_EQ(read, reader == UnprivilegedUser ? 1 : 0) << reader;
+    }
+}
+
+// Ctrl-C, a hang-up or SIGTERM sent while a target is overwritten in place, or while PutBack copies its old
+// content back, take effect once the target holds a whole content again and the copy is removed, in a
+// program with one thread. In a host with a second thread that does not block them, a signal sent to the
+// process may end it during the overwrite: the target may then be cut, and the copy beside it always holds
+// the whole old content; a second thread that blocks them too lets them wait for the whole content.
+TEST_F(FileReplacementTest, StopSignalsInAHostWithThreads) {
+    const std::string old(400000, 'o');
+    const std::string content(300000, 'n');
+    enum class Host { OneThread, PutBack, OtherThreadBlocks, OtherThreadTakes };
+    const struct {
+        Host host;
+        int stop;
+    } cases[] = {{Host::OneThread, SIGINT},          {Host::OneThread, SIGTERM},
+                 {Host::OneThread, SIGHUP},          {Host::PutBack, SIGTERM},
+                 {Host::OtherThreadBlocks, SIGTERM}, {Host::OtherThreadTakes, SIGTERM}};
+    for (const auto& [host, stop] : cases) {
+        const std::string where =
+            "host " + std::to_string(static_cast<int>(host)) + " signal " + std::to_string(stop);
+        const RoadSetup setup = MakeRoad(folder / where, Road::WithCopy, old);
+        const fs::path dir = setup.target.parent_path();
+        const std::set<std::string> before = FolderEntries(dir);
+        const ino_t inode = Status(setup.target).st_ino;
+        int started[2];
+        ASSERT_EQ(pipe(started), 0);
+        std::fflush(nullptr);
+        const pid_t child = fork();
+        if (child == 0) {
+            close(started[0]);
+            alarm(20);
+            if (host == Host::OtherThreadBlocks || host == Host::OtherThreadTakes) {
+                // A thread that blocks the signal is made with it blocked (it inherits the mask).
+                sigset_t stopping;
+                sigemptyset(&stopping);
+                sigaddset(&stopping, SIGTERM);
+                if (host == Host::OtherThreadBlocks) {
+                    pthread_sigmask(SIG_BLOCK, &stopping, nullptr);
+                }
+                std::thread([] {
+                    for (;;) {
+                        pause();
+                    }
+                }).detach();
+                pthread_sigmask(SIG_UNBLOCK, &stopping, nullptr);
+            }
+            NFileReplacement replacement;
+            if (!BeginWriting(replacement, setup.target, content)) {
+                _exit(10);
+            }
+            if (host == Host::PutBack) {
+                if (!replacement.Place(true)) {
+                    _exit(11);
+                }
+            }
+            faults.slowInode = inode;
+            faults.startedPipe = started[1];
+            faultsOn = true;
+            if (host == Host::PutBack) {
+                _exit(replacement.PutBack() ? 0 : 12);
+            }
+            _exit(replacement.Commit() ? 0 : 13);
+        }
+        close(started[1]);
+        char byte = 0;
+        EXPECT_EQ(read(started[0], &byte, 1), 1) << where;
+        close(started[0]);
+        kill(child, stop);
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == stop) << where;
+        const std::string now = ReadFileBytes(setup.target);
+        if (host == Host::OtherThreadTakes && now != content) {
+            // Cut: the whole old content beside it.
+            const std::vector<std::string> copies = HiddenFiles(dir, "scene.dxf", "old");
+            ASSERT_EQ(copies.size(), 1u) << where;
+            EXPECT_TRUE(ReadFileBytes(dir / copies[0]) == old) << where;
+            continue;
+        }
+        EXPECT_TRUE(now == (host == Host::PutBack ? old : content)) << where << ": cut";
+        EXPECT_EQ(FolderEntries(dir), before) << where;
+    }
+}
+
+// The folder is resolved once, at Begin: a change of the current folder before Commit, Place, PutBack or
+// Settle changes nothing, on either road; the relative target is written in the folder that was current at
+// Begin and nothing is left in either folder.
+TEST_F(FileReplacementTest, AChangeOfTheCurrentFolderAfterBeginChangesNothing) {
+    enum class End { Commit, PutBack, Settle };
+    for (const Road road : {Road::Rename, Road::WithCopy}) {
+        for (const End end : {End::Commit, End::PutBack, End::Settle}) {
+            const std::string where = "road " + std::to_string(static_cast<int>(road)) + " end " +
+                                      std::to_string(static_cast<int>(end));
+            const RoadSetup setup = MakeRoad(folder / where, road, "old content");
+            const fs::path dir = setup.target.parent_path();
+            const fs::path elsewhere = folder / where / "elsewhere";
+            fs::create_directories(elsewhere);
+            const std::set<std::string> before = FolderEntries(dir);
+            const int result = RunAsWriter(setup, [&] {
+                if (chdir(dir.c_str()) != 0) {
+                    return 20;
+                }
+                NFileReplacement replacement;
+                if (!replacement.Begin("scene.dxf") ||
+                    write(replacement.GetDescriptor(), "new content", 11) != 11) {
+                    return 10;
+                }
+                if (chdir(elsewhere.c_str()) != 0) {
+                    return 21;
+                }
+                if (end == End::Commit) {
+                    return replacement.Commit() ? 0 : 1;
+                }
+                if (!replacement.Place(true)) {
+                    return 2;
+                }
+                if (chdir("/") != 0) {
+                    return 22;
+                }
+                if (end == End::Settle) {
+                    replacement.Settle();
+                    return 0;
+                }
+                return replacement.PutBack() ? 0 : 3;
+            });
+            EXPECT_EQ(result, 0) << where;
+            EXPECT_EQ(ReadFileBytes(setup.target), end == End::PutBack ? "old content" : "new content")
+                << where;
+            EXPECT_EQ(FolderEntries(dir), before) << where;
+            EXPECT_TRUE(FolderEntries(elsewhere).empty()) << where;
+        }
+    }
+}
+
+// Every reason is told: a put-back that fails names the copy that keeps the old content; a set-id bit that
+// cannot be dropped refuses the overwrite, the target as it was; a stream whose close fails (its buffered
+// bytes pass the file-size limit) gives the system's reason.
+TEST_F(FileReplacementTest, EveryFailureNamesItsReasonAndWhatItLeaves) {
+    const std::string old(100000, 'o');
+    const std::string content(90000, 'n');
+    {
+        SCOPED_TRACE("a put-back that fails");
+        const RoadSetup setup = MakeRoad(folder / "putback", Road::WithCopy, old);
+        const fs::path dir = setup.target.parent_path();
+        const ino_t inode = Status(setup.target).st_ino;
+        const int result = RunAsWriter(setup, [&] {
+            NFileReplacement replacement;
+            if (!BeginWriting(replacement, setup.target, content) || !replacement.Place(true)) {
+                return 10;
+            }
+            faults.failWriteInode = inode;
+            faultsOn = true;
+            if (replacement.PutBack()) {
+                return 11;
+            }
+            const std::string text = replacement.GetMessage().Buffer();
+            const std::vector<std::string> copies = HiddenFiles(dir, "scene.dxf", "old");
+            if (copies.size() != 1 ||
+                text.find("; it is kept in " + (dir / copies[0]).string()) == std::string::npos ||
+                text.find(std::strerror(EIO)) == std::string::npos) {
+                std::fprintf(stderr, "put back: %s\n", text.c_str());
+                return 12;
+            }
+            return ReadFileBytes(dir / copies[0]) == old ? 0 : 13;
+        });
+        EXPECT_EQ(result, 0);
+    }
+    {
+        SCOPED_TRACE("a set-id bit that cannot be dropped");
+        const RoadSetup setup = MakeRoad(folder / "setid", Road::WithCopy, old);
+        const fs::path dir = setup.target.parent_path();
+        ASSERT_EQ(chmod(setup.target.c_str(), 04750), 0);
+        const std::set<std::string> before = FolderEntries(dir);
+        const ino_t inode = Status(setup.target).st_ino;
+        const int result = RunAsWriter(setup, [&] {
+            NFileReplacement replacement;
+            if (!BeginWriting(replacement, setup.target, content)) {
+                return 10;
+            }
+            faults.refuseModeInode = inode;
+            faultsOn = true;
+            if (replacement.Commit()) {
+                return 11;
+            }
+            const std::string text = replacement.GetMessage().Buffer();
+            if (replacement.GetErrorNumber() != EPERM ||
+                text.find(std::strerror(EPERM)) == std::string::npos) {
+                std::fprintf(stderr, "set-id: %s\n", text.c_str());
+                return 12;
+            }
+            return 0;
+        });
+        EXPECT_EQ(result, 0);
+        EXPECT_TRUE(ReadFileBytes(setup.target) == old);
+        EXPECT_EQ(Status(setup.target).st_mode & 07777, 04750u);
+        EXPECT_EQ(FolderEntries(dir), before);
+    }
+    // A stream's close, and a file's (NFile), whose buffered bytes pass the file-size limit.
+    for (const bool throughFile : {false, true}) {
+        SCOPED_TRACE(throughFile ? "a file's close past the file-size limit"
+                                 : "a close past the file-size limit");
+        const fs::path target = folder / (throughFile ? "limitedfile.txt" : "limited.txt");
+        const int result = RunInChild(
+            [&] {
+                NFileReplacement replacement;
+                zyn::NFile file;
+                FILE* stream = nullptr;
+                bool closed = false;
+                if (throughFile) {
+                    if (!replacement.Begin(target.c_str()) || !file.OpenReplacement(replacement, "w")) {
+                        return 10;
+                    }
+                    file.Printf("%s", content.substr(0, 3000).c_str());
+                    closed = file.CloseChecked();
+                } else {
+                    stream = replacement.OpenPathStream(target.c_str(), "wb");
+                    if (stream == nullptr || std::fwrite(content.data(), 1, 3000, stream) != 3000) {
+                        return 10;
+                    }
+                    closed = replacement.CloseStream(stream, true);
+                }
+                const std::string text = replacement.GetMessage().Buffer();
+                if (closed || replacement.GetErrorNumber() != EFBIG ||
+                    text.find(std::strerror(EFBIG)) == std::string::npos) {
+                    std::fprintf(stderr, "close: %s\n", text.c_str());
+                    return 12;
+                }
+                return 0;
+            },
+            1000);
+        EXPECT_EQ(result, 0);
+        EXPECT_TRUE(FolderEntries(folder).count(target.filename().string()) == 0);
+    }
+}
+
+// The file-size limit refuses only a write that would pass it: a write ending exactly at the limit is made,
+// through a stream, a descriptor and a replacement committed; one byte more is refused with EFBIG and nothing
+// written.
+TEST_F(FileReplacementTest, AWriteEndingAtTheFileSizeLimitIsMade) {
+    constexpr long long Limit = 5000;
+    const std::string bytes(Limit + 1, 'b');
+    for (const long long size : {Limit, Limit + 1}) {
+        for (const int way : {0, 1, 2}) {
+            const std::string where = std::to_string(size) + " bytes, way " + std::to_string(way);
+            const fs::path target = folder / ("limit" + std::to_string(size) + "-" + std::to_string(way));
+            const int result = RunInChild(
+                [&] {
+                    zyn::ReadFileSizeLimit();
+                    const auto count = static_cast<std::size_t>(size);
+                    if (way == 2) {
+                        NFileReplacement replacement;
+                        if (!replacement.Begin(target.c_str())) {
+                            return 10;
+                        }
+                        const ssize_t put =
+                            zyn::WriteDescriptor(replacement.GetDescriptor(), bytes.data(), count);
+                        if (put != static_cast<ssize_t>(count)) {
+                            return errno == EFBIG ? 1 : 11;
+                        }
+                        return replacement.Commit() ? 0 : 12;
+                    }
+                    FILE* stream = std::fopen(target.c_str(), "wb");
+                    if (stream == nullptr) {
+                        return 13;
+                    }
+                    if (way == 0) {
+                        const std::size_t put = zyn::WriteStream(bytes.data(), count, stream);
+                        const int failure = errno;
+                        std::fclose(stream);
+                        return put == count ? 0 : (failure == EFBIG && put == 0 ? 1 : 14);
+                    }
+                    const ssize_t put = zyn::WriteDescriptor(fileno(stream), bytes.data(), count);
+                    const int failure = errno;
+                    std::fclose(stream);
+                    return put == static_cast<ssize_t>(count) ? 0 : (failure == EFBIG && put < 0 ? 1 : 15);
+                },
+                Limit);
+            EXPECT_EQ(result, size == Limit ? 0 : 1) << where;
+            EXPECT_EQ(fs::exists(target) ? fs::file_size(target) : 0u,
+                      size == Limit ? static_cast<std::uintmax_t>(Limit) : 0u)
+                << where;
+        }
+    }
+}
+
+// What a kill leaves beside a target written in place tells a cut target from a whole new one: killed while
+// the new content is written over the old one, or while the old content is copied back, the target is never
+// shorter than the copy; killed after the overwrite, before the copy is removed, the target holds the whole
+// new content, here shorter than the copy. The copy is always the whole old content.
+TEST_F(FileReplacementTest, ACutTargetIsNeverShorterThanItsCopy) {
+    const std::string old(400000, 'o');
+    const std::string content(100000, 'n');
+    enum class Kill { DuringOverwrite, DuringPutBack, BeforeTheCopyIsRemoved };
+    for (const Kill kill : {Kill::DuringOverwrite, Kill::DuringPutBack, Kill::BeforeTheCopyIsRemoved}) {
+        const std::string where = "kill " + std::to_string(static_cast<int>(kill));
+        const RoadSetup setup = MakeRoad(folder / where, Road::WithCopy, old);
+        const fs::path dir = setup.target.parent_path();
+        const ino_t inode = Status(setup.target).st_ino;
+        const int result = RunAsWriter(setup, [&] {
+            NFileReplacement replacement;
+            if (!BeginWriting(replacement, setup.target, content) || !replacement.Flush()) {
+                return 10;
+            }
+            faultsOn = true;
+            if (kill == Kill::DuringOverwrite) {
+                faults.killInode = inode;
+                return replacement.Place() ? 0 : 11;
+            }
+            if (kill == Kill::BeforeTheCopyIsRemoved) {
+                faults.killAtCopyRemoval = true;
+                return replacement.Place() ? 0 : 12;
+            }
+            if (!replacement.Place(true)) {
+                return 13;
+            }
+            faults.killInode = inode;
+            return replacement.PutBack() ? 0 : 14;
+        });
+        EXPECT_EQ(result, -SIGKILL) << where;
+        const std::vector<std::string> copies = HiddenFiles(dir, "scene.dxf", "old");
+        ASSERT_EQ(copies.size(), 1u) << where;
+        EXPECT_TRUE(ReadFileBytes(dir / copies[0]) == old) << where;
+        const std::string now = ReadFileBytes(setup.target);
+        if (kill == Kill::BeforeTheCopyIsRemoved) {
+            EXPECT_TRUE(now == content) << where;
+            EXPECT_LT(now.size(), old.size()) << where;
+        } else {
+            EXPECT_TRUE(now != content && now != old) << where << ": not cut";
+            EXPECT_GE(now.size(), old.size()) << where;
+        }
+    }
 }
 
 } // namespace replacementtest

@@ -1,0 +1,109 @@
+// What a replacement carries from an old file to a new one: its extended attributes and ACL, read from a
+// descriptor and given to another; whether this process may give a group; the file-creation mask.
+#include "foundation/fileattributes.h"
+
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+
+namespace zyn {
+
+namespace {
+
+// The kernel's bounds on an extended attribute's list and value.
+constexpr std::size_t MaxAttributeBytes = 64 * 1024;
+
+} // namespace
+
+bool MayTakeGroup(gid_t group) {
+    if (geteuid() == 0 || getegid() == group) {
+        return true;
+    }
+    const int count = getgroups(0, nullptr);
+    std::vector<gid_t> groups(count > 0 ? static_cast<std::size_t>(count) : 0);
+    const int got = count > 0 ? getgroups(count, groups.data()) : 0;
+    for (int i = 0; i < got; ++i) {
+        if (groups[static_cast<std::size_t>(i)] == group) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ReadAttributes(int descriptor, Attributes& attributes) {
+    attributes.clear();
+    const std::string link = "/proc/self/fd/" + std::to_string(descriptor);
+    bool byLink = false;
+    std::string names(MaxAttributeBytes, '\0');
+    ssize_t listed = flistxattr(descriptor, names.data(), names.size());
+    if (listed < 0 && errno == EBADF) {
+        byLink = true;
+        listed = listxattr(link.c_str(), names.data(), names.size());
+    }
+    if (listed < 0) {
+        return errno == ENOTSUP || errno == ENOSYS;
+    }
+    names.resize(static_cast<std::size_t>(listed));
+    for (std::size_t at = 0; at < names.size();) {
+        const std::string attribute = names.c_str() + at;
+        at += attribute.size() + 1;
+        if (attribute.empty() || attribute == "security.capability") {
+            continue;
+        }
+        std::string value(MaxAttributeBytes, '\0');
+        const ssize_t got = byLink ? getxattr(link.c_str(), attribute.c_str(), value.data(), value.size())
+                                   : fgetxattr(descriptor, attribute.c_str(), value.data(), value.size());
+        if (got < 0) {
+            return false;
+        }
+        value.resize(static_cast<std::size_t>(got));
+        attributes.emplace_back(attribute, value);
+    }
+    return true;
+}
+
+bool WriteAttributes(int descriptor, const Attributes& attributes) {
+    bool hasAcl = false;
+    for (const auto& attribute : attributes) {
+        hasAcl = hasAcl || attribute.first == AccessAclAttribute;
+    }
+    if (!hasAcl && fremovexattr(descriptor, AccessAclAttribute) != 0 && errno != ENODATA &&
+        errno != ENOTSUP) {
+        return false;
+    }
+    for (const bool acl : {false, true}) {
+        for (const auto& [attribute, value] : attributes) {
+            if ((attribute == AccessAclAttribute) != acl) {
+                continue;
+            }
+            std::string held(value.size() + 1, '\0');
+            const ssize_t got = fgetxattr(descriptor, attribute.c_str(), held.data(), held.size());
+            if (got == static_cast<ssize_t>(value.size()) && held.compare(0, value.size(), value) == 0) {
+                continue;
+            }
+            if (fsetxattr(descriptor, attribute.c_str(), value.data(), value.size(), 0) != 0) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+mode_t CurrentUmask() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Umask:", 0) == 0) {
+            return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8) & 0777);
+        }
+    }
+    const mode_t mask = umask(022);
+    umask(mask);
+    return mask;
+}
+
+} // namespace zyn

@@ -1,0 +1,33 @@
+// What a replacement carries from an old file to a new one: its extended attributes and ACL, read from a
+// descriptor and given to another; whether this process may give a group; the file-creation mask.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zyn {
+
+// The extended attribute that holds a file's access ACL.
+inline constexpr const char* AccessAclAttribute = "system.posix_acl_access";
+
+// Extended attributes by name, with their values.
+using Attributes = std::vector<std::pair<std::string, std::string>>;
+
+// Whether this process may give a file the group.
+bool MayTakeGroup(gid_t group);
+// The extended attributes a replacement carries (the ACL, user.*, trusted.* and security.* ones), read
+// from the file a descriptor holds (one opened as a path only is read through its /proc/self/fd link, which
+// leads to that very file): false when one cannot be read. File capabilities are given for the old content,
+// like the set-id bits, and never carried.
+bool ReadAttributes(int descriptor, Attributes& attributes);
+// Gives the attributes to a file; the ACL last, so that the permission bits end as the old file's (its
+// group bits are the ACL's mask). An attribute the file already holds with that value is left alone; an ACL
+// the new file took from its folder's default ACL is removed when the old file had none.
+bool WriteAttributes(int descriptor, const Attributes& attributes);
+// The process's file-creation mask, read without changing it where the system tells it.
+mode_t CurrentUmask();
+
+} // namespace zyn
