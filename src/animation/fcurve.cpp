@@ -87,22 +87,26 @@ bool NFCurve::KeyReserve(int n) {
     if (n > MaxKeyCount) {
         return false;
     }
-    if (capacity < n) {
-        int chunkCount = (n - 1) / KeysPerChunk + 1;
-        if (chunkCount > tableSlots) {
-            int slots = std::max(chunkCount, std::min(tableSlots * 2, MaxTableSlots));
-            void* grown = std::realloc(chunks, static_cast<std::size_t>(slots) * sizeof(NFCurveKey*));
-            if (grown == nullptr) {
-                return false;
-            }
-            chunks = static_cast<NFCurveKey**>(grown);
-            std::fill(chunks + tableSlots, chunks + slots, nullptr);
-            tableSlots = slots;
+    const int chunkCount = (n - 1) / KeysPerChunk + 1;
+    if (chunkCount > tableSlots) {
+        int slots = std::max(chunkCount, std::min(tableSlots * 2, MaxTableSlots));
+        void* grown = std::realloc(chunks, static_cast<std::size_t>(slots) * sizeof(NFCurveKey*));
+        if (grown == nullptr) {
+            NoteMemoryRefusal();
+            return false;
         }
-        CountBytes((chunkCount - capacity / KeysPerChunk) * ChunkBytes);
-        capacity = chunkCount * KeysPerChunk;
+        chunks = static_cast<NFCurveKey**>(grown);
+        std::fill(chunks + tableSlots, chunks + slots, nullptr);
+        tableSlots = slots;
     }
-    return AddBlocks((n - 1) / KeysPerBlock, n);
+    const bool made = AddBlocks((n - 1) / KeysPerBlock, n);
+    // The capacity counts the chunks that hold blocks now: a refused chunk is never addressed.
+    const int held = lastBlock < 0 ? 0 : lastBlock / BlocksPerChunk + 1;
+    if (held * KeysPerChunk > capacity) {
+        CountBytes((held - capacity / KeysPerChunk) * ChunkBytes);
+        capacity = held * KeysPerChunk;
+    }
+    return made;
 }
 
 bool NFCurve::AddBlocks(int neededBlock, int neededKeys) {
@@ -124,6 +128,7 @@ bool NFCurve::AddBlocks(int neededBlock, int neededKeys) {
             void* moved = std::realloc(fresh ? nullptr : chunks[chunk],
                                        static_cast<std::size_t>(grown) * sizeof(NFCurveKey));
             if (moved == nullptr) {
+                NoteMemoryRefusal();
                 return false;
             }
             // The remembered evaluation segment may point into the chunk that moved.
@@ -145,6 +150,7 @@ bool NFCurve::AddBlocks(int neededBlock, int neededKeys) {
         const int grown = std::min(KeysPerBlock, std::max(neededKeys, 2 * tailRoom));
         void* moved = std::realloc(chunks[0], static_cast<std::size_t>(grown) * sizeof(NFCurveKey));
         if (moved == nullptr) {
+            NoteMemoryRefusal();
             return false;
         }
         ForgetSegment();
@@ -384,9 +390,10 @@ bool NFCurve::KeyBulkEnd(int n) {
     return count == n;
 }
 
-NFCurve::Extras* NFCurve::GetExtras() const {
+NFCurve::Extras* NFCurve::GetExtras(bool forCache) const {
     if (extras == nullptr) {
-        extras = NewOrNoteRefusal<Extras>();
+        // A cache missing changes no value: its refusal fails no read or write.
+        extras = forCache ? new (std::nothrow) Extras : NewOrNoteRefusal<Extras>();
     }
     return extras;
 }
@@ -531,7 +538,7 @@ int NFCurve::Bisect(NTime time, int low, int high, bool inclusive) const {
 
 bool NFCurve::IndexedBisect(NTime time, bool inclusive, int& found) const {
     const int blocksUsed = (keyCount + KeysPerBlock - 1) / KeysPerBlock;
-    Extras* record = GetExtras();
+    Extras* record = GetExtras(true);
     if (record == nullptr) {
         return false;
     }
@@ -636,7 +643,7 @@ double NFCurve::PositionAfter(NTime time, int low, bool upward, int& hint, int& 
 
 bool NFCurve::BuildSearchIndex(int blocksUsed) const {
     // Sized to the blocks in use at each build (builds are rare: they wait for many long searches).
-    Extras* record = GetExtras();
+    Extras* record = GetExtras(true);
     if (blocksUsed <= 0 || record == nullptr) {
         return false;
     }

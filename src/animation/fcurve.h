@@ -118,8 +118,9 @@ public:
     // A copy of key index; a default key for an index outside 0 to count - 1.
     NFCurveKey KeyGet(int index) const;
     // Makes room for n keys: the table grows to ceil(n / 1600) chunks and blocks are allocated up to the one
-    // holding key n - 1; keys 0 to n - 1 may then be written through KeyAt. Resets the evaluation cache. False when n exceeds MaxKeyCount or memory is refused;
-    // the storage stays valid and keeps what was allocated.
+    // holding key n - 1; keys 0 to n - 1 may then be written through KeyAt. Resets the evaluation cache.
+    // False when n exceeds MaxKeyCount or memory is refused (noted, see NoteMemoryRefusal): the storage stays
+    // valid, keeps what was allocated and addresses no more (KeyGetRoom tells what may be written).
     bool KeyReserve(int n);
     // Releases the blocks past the one holding the last key, and shrinks the table when it has more than one
     // spare chunk; with no keys releases everything.
@@ -128,10 +129,18 @@ public:
     void KeyClear();
     // The block table agrees with the block and key counts.
     bool IsStorageValid() const;
-    // Keys the block table addresses (a multiple of 1600).
+    // Keys the chunks holding blocks address (a multiple of 1600); more than may be written (see KeyGetRoom).
     int KeyGetCapacity() const { return capacity; }
     // Allocated blocks (index of the last block + 1).
     int KeyGetBlockCount() const { return lastBlock + 1; }
+    // Keys 0 to this count - 1 may be written through KeyAt: the keys of the allocated blocks (of the first
+    // block, those it has room for).
+    int KeyGetRoom() const {
+        if (lastBlock != 0) {
+            return KeysPerBlock * (lastBlock + 1);
+        }
+        return tailRoom < KeysPerBlock ? tailRoom : KeysPerBlock;
+    }
 
     // ---- Notification ----
     // Records the event (nothing when recording is off), counts it in the change counter (0x10000 for
@@ -575,8 +584,9 @@ private:
         int indexedKeyCount = -1;
         int longSearches = 0;
     };
-    // The extras, made when missing; null when memory is refused.
-    Extras* GetExtras() const;
+    // The extras, made when missing; null when memory is refused, noted (see NoteMemoryRefusal) unless they
+    // are made for a cache only.
+    Extras* GetExtras(bool forCache = false) const;
     // Extrapolation modes are held in a byte: the mode itself, or WideMode for one held in the extras.
     static constexpr std::int8_t WideMode = -1;
     Extrapolation ModeOf(std::int8_t code, bool pre) const {

@@ -2,7 +2,6 @@
 // with or without weights), the evaluation cache, Bezier handles, slopes at any time and segment extrema.
 #include "animation/animationsettings.h"
 #include "animation/fcurve.h"
-#include "foundation/memoryrefusal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -319,8 +318,8 @@ double NFCurve::EvaluateSegment(double position) const {
         // The remembered segment is made on the first evaluation between keys; without memory for it the
         // segment is prepared for this sample only.
         if (lastSegment == nullptr) {
-            if (Extras* record = GetExtras()) {
-                record->lastSegment.reset(NewOrNoteRefusal<Segment>());
+            if (Extras* record = GetExtras(true)) {
+                record->lastSegment.reset(new (std::nothrow) Segment);
                 lastSegment = record->lastSegment.get();
             }
         }

@@ -106,9 +106,13 @@ void NFCurveFilterKeyReducer::Reset() {
 
 namespace {
 
-// Loads the keys into the scratch curve as its whole key list.
+// Loads the keys into the scratch curve as its whole key list; a scratch curve that memory refused its keys
+// ends the fit as a shortage (the caller catches it).
 void LoadScratch(NFCurve& scratch, const NFCurveKey* keys, int n) {
-    scratch.KeyBulkBegin(n);
+    if (!scratch.KeyBulkBegin(n)) {
+        scratch.KeyBulkEnd(0);
+        throw std::bad_alloc();
+    }
     for (int i = 0; i < n; ++i) {
         scratch.KeyAt(i) = keys[i];
     }

@@ -139,8 +139,12 @@ public:
 private:
     NFCurveKey& Key(int i) { return keys[static_cast<std::size_t>(i)]; }
     bool Modified(int i) const { return modified[static_cast<std::size_t>(i)] != 0; }
+    // A scratch curve that memory refused its keys ends the walk as a shortage (the caller catches it).
     void Load(const int* indices, int count) {
-        scratch.KeyBulkBegin(count);
+        if (!scratch.KeyBulkBegin(count)) {
+            scratch.KeyBulkEnd(0);
+            throw std::bad_alloc();
+        }
         for (int i = 0; i < count; ++i) {
             scratch.KeyAt(i) = Key(indices[i]);
         }

@@ -737,7 +737,9 @@ void NFCurve::RemoveRejectedKeys() {
     // When every key goes, the default value read from the file stays.
     KeyModifyBegin();
     NFCurve scratch;
-    scratch.KeyReserve(4);
+    // Without room for the scratch keys the rejected keys still go, their left sides not handed over: the
+    // refusal is noted, so the read that asked fails.
+    const bool room = scratch.KeyReserve(4);
     scratch.KeyModifyBegin();
     int next = -1;
     int afterNext = -1;
@@ -747,7 +749,7 @@ void NFCurve::RemoveRejectedKeys() {
             next = j;
             continue;
         }
-        if (next >= 0) {
+        if (next >= 0 && room) {
             HandOverLeftSide(scratch, j, next, afterNext);
         }
         Fire(NFCurveEvent::KeysChanged, j - 1);

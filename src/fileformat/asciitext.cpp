@@ -9,6 +9,7 @@
 
 #include "fileformat/zynfilestream.h"
 #include "fileformat/zynformat.h"
+#include "foundation/memoryrefusal.h"
 #include "foundation/textscan.h"
 
 namespace zyn {
@@ -77,6 +78,7 @@ template <typename T> bool grow(T*& items, size_t count, size_t& capacity) {
     }
     void* area = std::realloc(items, grown * sizeof(T));
     if (area == nullptr) {
+        NoteMemoryRefusal();
         return false;
     }
     items = static_cast<T*>(area);
@@ -131,6 +133,7 @@ bool NZynTextBuffer::Append(const char* bytes, size_t count) {
         }
         void* area = std::realloc(data, grown);
         if (area == nullptr) {
+            NoteMemoryRefusal();
             return false;
         }
         data = static_cast<char*>(area);
@@ -841,6 +844,7 @@ bool NZynAsciiFields::GrowHash() {
     size_t grownCount = slotCount == 0 ? 64 : slotCount * 2;
     uint32_t* grown = static_cast<uint32_t*>(std::calloc(grownCount, sizeof(uint32_t)));
     if (grown == nullptr) {
+        NoteMemoryRefusal();
         return false;
     }
     std::free(slots);
@@ -897,6 +901,7 @@ bool NZynAsciiFields::GroupRecords() {
     uint32_t* grouped =
         static_cast<uint32_t*>(std::malloc(std::max<size_t>(recordCount, 1) * sizeof(uint32_t)));
     if (grouped == nullptr) {
+        NoteMemoryRefusal();
         return false;
     }
     uint32_t sum = 0;
@@ -980,6 +985,7 @@ bool NZynAsciiFields::Sort() {
     }
     sorted = static_cast<uint32_t*>(std::malloc(entryCount * sizeof(uint32_t)));
     if (sorted == nullptr) {
+        NoteMemoryRefusal();
         return false;
     }
     for (uint32_t e = 0; e < entryCount; ++e) {
@@ -1091,25 +1097,29 @@ void NZynAsciiFields::Rewind() {
         entries[e].readIndex = 0;
     }
     cursor = Cursor_();
-    // The first name of the table's order, found without sorting.
+    // The first name of the table's order, found without sorting. A name is compared where it lies in the
+    // text; only a decoded one is kept, in scratchB, while it is the first so far. Without memory for that
+    // copy no field is current: the block reads as empty, and the refusal is noted.
     current = -1;
+    const char* best = nullptr;
     size_t bestLength = 0;
     for (size_t e = 0; e < entryCount; ++e) {
         size_t length = 0;
         const char* name = NameOf(static_cast<uint32_t>(e), scratchA, length);
-        if (current < 0) {
-            current = static_cast<int>(e);
-            bestLength = length;
-            scratchB.Clear();
-            scratchB.Append(name, length);
+        if (current >= 0 && compareNames(name, length, best, bestLength) >= 0) {
             continue;
         }
-        if (compareNames(name, length, scratchB.Data(), bestLength) < 0) {
-            current = static_cast<int>(e);
-            bestLength = length;
+        if (name == scratchA.Data()) {
             scratchB.Clear();
-            scratchB.Append(name, length);
+            if (!scratchB.Append(name, length)) {
+                current = -1;
+                return;
+            }
+            name = scratchB.Data();
         }
+        current = static_cast<int>(e);
+        best = name;
+        bestLength = length;
     }
 }
 

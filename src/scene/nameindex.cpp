@@ -3,6 +3,8 @@
 // names when those outnumber the live ones.
 #include "scene/nameindex.h"
 
+#include "foundation/memoryrefusal.h"
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -138,6 +140,7 @@ bool NZynNameIndex::Insert(NZynNamedObject* object, std::string_view name) {
         }
         // Room for one more entry with the probe table at most half full; gone entries are dropped then.
         if ((entries.size() + 1) * 2 > slots.size() && !Rebuild(live + 1)) {
+            NoteMemoryRefusal();
             return false;
         }
         if (keys.size() + name.size() > 0xFFFFFFFFu || entries.size() >= NoEntry) {
@@ -148,6 +151,8 @@ bool NZynNameIndex::Insert(NZynNamedObject* object, std::string_view name) {
         entries.push_back(Entry{hash, static_cast<std::uint32_t>(offset),
                                 static_cast<std::uint32_t>(name.size()), object, nullptr});
     } catch (const std::bad_alloc&) {
+        // The object is left out of its name's finds: noted, as every part memory refused.
+        NoteMemoryRefusal();
         return false;
     }
     PlaceSlot(hash, static_cast<std::uint32_t>(entries.size() - 1));

@@ -26,7 +26,7 @@ public:
     ~NZynNameIndex() { Clear(); }
 
     // Files the object under the name, among the others of that name by creation order. False when memory
-    // is refused.
+    // is refused (noted, see NoteMemoryRefusal).
     bool Insert(NZynNamedObject* object, std::string_view name);
     // Takes the object out of the name's entry; false when it is not filed there.
     bool Remove(NZynNamedObject* object, std::string_view name);

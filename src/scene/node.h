@@ -318,7 +318,9 @@ public:
     NZynSceneRegistry* GetSceneRegistry() const { return sceneRegistry; }
     // Moves this node's subtree into the target registry (null: out of every scene); mode 1 makes it the
     // target's whole content. Refused on a name clash (code of the first clash in the order node, texture,
-    // video, material, gobo) with nothing moved; true otherwise.
+    // video, material, gobo) with nothing moved. False too when memory is refused (noted, see
+    // NoteMemoryRefusal): to the subtree's list, with nothing moved, or to the target's entries, the subtree
+    // then out of every scene.
     bool MoveToSceneRegistry(NZynSceneRegistry* target, int mode);
     // The node's own link only; the registry's lists are the caller's.
     void SetSceneRegistryLink(NZynSceneRegistry* registry) { sceneRegistry = registry; }

@@ -5,6 +5,10 @@
 #include "scene/sceneregistry.h"
 #include "scene/usedobjects.h"
 
+#include "foundation/memoryrefusal.h"
+
+#include <cstdint>
+
 namespace zyn {
 
 bool NZynNode::MoveToSceneRegistry(NZynSceneRegistry* target, int mode) {
@@ -12,7 +16,13 @@ bool NZynNode::MoveToSceneRegistry(NZynSceneRegistry* target, int mode) {
         return true;
     }
     NZynSubtreeClashCollector collector(mode == MoveModeReplace ? target : nullptr);
+    // A subtree the collector could not list whole (memory refused, noted) is not moved: a node left out
+    // would keep its link to the registry it leaves.
+    const std::uint64_t refused = MemoryRefusalCount();
     collector.Collect(this);
+    if (MemoryRefusalCount() != refused) {
+        return false;
+    }
     // The first clash in this order decides the code.
     const struct {
         int count;
@@ -44,19 +54,28 @@ bool NZynNode::MoveToSceneRegistry(NZynSceneRegistry* target, int mode) {
         }
         target->Clear();
     }
+    // A node links to the registry only once the registry lists it. When memory refuses an entry (noted by
+    // the list), the nodes listed so far leave again and the subtree joins no registry: none keeps a link to
+    // a registry that would not forget it.
+    NZynSceneRegistry* joined = target;
+    for (int i = 0; joined != nullptr && i < moved.GetCount(); ++i) {
+        if (!joined->AddNode(moved[i])) {
+            for (int j = i - 1; j >= 0; --j) {
+                joined->RemoveNode(moved[j]);
+            }
+            joined = nullptr;
+        }
+    }
     // Each attribute's own counts follow its node: one count per user, re-homed rather than re-added.
     for (int i = 0; i < moved.GetCount(); ++i) {
         NZynNode* node = moved[i];
-        if (target != nullptr) {
-            target->AddNode(node);
-            node->sceneRegistry = target;
-        }
+        node->sceneRegistry = joined;
         if (node->attribute != nullptr) {
-            node->attribute->SetSceneRegistry(target);
+            node->attribute->SetSceneRegistry(joined);
         }
     }
     // The materials, textures and videos connected to the moved nodes follow them.
-    MoveUsedObjects(moved, source, target);
+    MoveUsedObjects(moved, source, joined);
     // Each light holds one count on its gobo: released in the old registry, taken in the new one.
     for (int i = 0; i < moved.GetCount(); ++i) {
         NZynNodeAttribute* attribute = moved[i]->attribute;
@@ -70,11 +89,11 @@ bool NZynNode::MoveToSceneRegistry(NZynSceneRegistry* target, int mode) {
         if (source != nullptr) {
             source->ReleaseGobo(gobo);
         }
-        if (target != nullptr) {
-            target->AddGobo(gobo);
+        if (joined != nullptr) {
+            joined->AddGobo(gobo);
         }
     }
-    return true;
+    return joined == target;
 }
 
 }  // namespace zyn

@@ -952,6 +952,8 @@ void NZynObjectManager::ObjectNameChanged(NZynNamedObject* object) {
     }
     if (object != nullptr && object == renaming) {
         renaming = nullptr;
+        // An object memory keeps out of the index is lost to finds by name: the index notes the refusal, so
+        // that a read or write that renamed it fails.
         if (object->GetObjectKind() == ObjectKindNode) {
             nodeNames.Insert(object, object->GetName());
         } else if (NZynNameIndex* index = NameIndexOfKind(object->GetObjectKind())) {

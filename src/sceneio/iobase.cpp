@@ -474,7 +474,14 @@ bool NReader::ReportDuplicateNames(NZynNode* node, NString& list) {
          ++check) {
         collector.SetCheck(check, false);
     }
+    // A walk that memory cut short (a node's sub-plug or a list refused, noted) has not seen every name:
+    // it answers no list, and its caller fails for memory.
+    const std::uint64_t refused = MemoryRefusalCount();
     collector.Collect(node);
+    if (MemoryRefusalCount() != refused) {
+        SetMemoryShortError("the import");
+        return false;
+    }
     NBlockArray<NZynNode*>& clashing = collector.GetClashingNodes();
     std::unordered_set<std::string> listed;
     for (int i = 0; i < clashing.GetCount(); ++i) {

@@ -244,6 +244,8 @@ public:
     bool Read(NZynScene* scene, NStreamOptions* options);
     // Lists every distinct node name of the subtree that a node met before already had (a line end, four
     // blanks and the name without its kind prefix), once, in order of first clash; true when there is none.
+    // False, the list as it was, with code 7 when memory refused the walk a part (noted, see
+    // MemoryRefusalCount): the caller fails for memory.
     virtual bool ReportDuplicateNames(NZynNode* node, NString& list);
 
     NZynObjectManager* GetObjectManager() const { return manager; }

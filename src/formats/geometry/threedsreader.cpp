@@ -8,6 +8,7 @@
 #include "formats/geometry/streamoptionsbase.h"
 #include "formats/geometry/threedsaxes.h"
 #include "foundation/matrix.h"
+#include "foundation/memoryrefusal.h"
 #include "scene/globalcamerasettings.h"
 #include "scene/objectmanager.h"
 #include "scene/scenelightsettings.h"
@@ -312,8 +313,11 @@ bool NReader3ds::ReadRecords(NZynScene* target) {
     NZynNode* root = target->GetRootNode();
     const int rootChildren = root != nullptr ? root->GetChildCount() : 0;
     bool read = false;
+    // A part a container or the scene model left out for want of memory (noted) is a shortage too.
+    const std::uint64_t refused = MemoryRefusalCount();
     try {
         read = GatherAndBuild(target);
+        memoryShort = memoryShort || (read && MemoryRefusalCount() != refused);
     } catch (const std::bad_alloc&) {
         memoryShort = true;
     }

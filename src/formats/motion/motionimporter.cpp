@@ -18,6 +18,7 @@
 #include "formats/motion/markerfile.h"
 #include "formats/motion/motionscene.h"
 #include "formats/motion/streamoptionsmotion.h"
+#include "foundation/memoryrefusal.h"
 #include "foundation/narrow.h"
 #include "foundation/paths.h"
 #include "objectmodel/uniquenametable.h"
@@ -429,7 +430,11 @@ bool NMotionImporter::ReadMarkers(NZynScene* scene, NStreamOptions* options) {
     NString message("Duplicate names found in ");
     message += ExtractFileName(path, true);
     message += ":";
+    const std::uint64_t refused = MemoryRefusalCount();
     if (!ReportDuplicateNames(reference, message)) {
+        if (MemoryRefusalCount() != refused) {
+            return FailForMemory("the names of " + std::string(ExtractFileName(path, true).Buffer()));
+        }
         motion.ShowErrorMessage("Error", message, "Ok", nullptr, nullptr, 0);
         SetStatusText(message);
         message += "\nThe option \"";

@@ -2,6 +2,7 @@
 #include "formats/motion/motionio.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "formats/motion/motionfile.h"
 #include "formats/motion/streamoptionsmotion.h"
+#include "foundation/memoryrefusal.h"
 #include "foundation/paths.h"
 #include "scene/node.h"
 #include "scene/objectmanager.h"
@@ -222,7 +224,11 @@ bool NMotionTextReader::CheckDuplicates(NZynNode* reference, NStreamOptionsMotio
     NString message("Duplicate names found in ");
     message += ExtractFileName(path, true);
     message += ":";
+    const std::uint64_t refused = MemoryRefusalCount();
     if (!ReportDuplicateNames(reference, message)) {
+        if (MemoryRefusalCount() != refused) {
+            return FailForMemory("the names of " + std::string(ExtractFileName(path, true).Buffer()));
+        }
         options.ShowErrorMessage("Error", message, "Ok", nullptr, nullptr, 0);
         SetStatusText(message);
         return Fail(ErrorFileCorrupted);

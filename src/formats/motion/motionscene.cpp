@@ -49,8 +49,10 @@ bool SetMotionKey(NFCurve* curve, int index, int count, NTime time, double value
     if (curve == nullptr) {
         return true;
     }
-    if (index >= curve->KeyGetCapacity()) {
-        int wanted = std::min(count, std::max(index + 1, 2 * curve->KeyGetCapacity()));
+    // Only the keys of allocated blocks may be written: a reservation refused (at BeginMotionKeys or here)
+    // left no more.
+    if (index >= curve->KeyGetRoom()) {
+        int wanted = std::min(count, std::max(index + 1, 2 * curve->KeyGetRoom()));
         if (!curve->KeyReserve(std::max(wanted, index + 1))) {
             return false;
         }

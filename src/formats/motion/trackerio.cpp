@@ -808,7 +808,9 @@ bool NReaderMov::ReadTracker(NZynScene* scene, NStreamOptions* options) {
                 }
                 for (int c = 0; c < 3; ++c, ++column) {
                     const double value = column < rowLength ? values[rowStart + column] : 0.0;
-                    SetMotionKey(curves[kind * 3 + c], j, rowCount, time, value);
+                    if (!SetMotionKey(curves[kind * 3 + c], j, rowCount, time, value)) {
+                        return FailForMemory("the keys of " + name);
+                    }
                 }
             }
         }
