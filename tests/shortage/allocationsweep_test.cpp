@@ -726,33 +726,6 @@ struct PendingFault {
     const char* words;
 };
 const PendingFault pendingFaults[] = {
-    // ZYN_PENDING_F: a key capacity raised before its memory (NFCurve::KeyReserve): motion keys written
-    // into a null or short block.
-    {"BVH", "Segmentation fault"},
-    {"BVH", "Aborted"},
-    {"HTR", "Segmentation fault"},
-    {"HTR", "Aborted"},
-    {"AMC", "Segmentation fault"},
-    {"AMC", "Aborted"},
-    {"VPM-", "Segmentation fault"},
-    {"VPM-", "Aborted"},
-    {"MOV-", "Segmentation fault"},
-    {"MOV-", "Aborted"},
-    {"BRD-", "Segmentation fault"},
-    {"BRD-", "Aborted"},
-    {"C3D-", "Segmentation fault"},
-    {"C3D-", "Aborted"},
-    // ZYN_PENDING_F: a refused registry entry leaves a node linked (NZynNode::MoveToSceneRegistry):
-    // AddressSanitizer's heap-use-after-free when the manager is destroyed, in the sanitized build.
-    {"ASF-", "Aborted"},
-    {"v5 ", "Aborted"},
-    {"v6 ", "Aborted"},
-    // ZYN_PENDING_F: a null malloc in the text buffer (NZynTextBuffer::Append, NZynAsciiFields::Rewind).
-    {"v6 ASCII", "Segmentation fault"},
-    {"v5 ASCII", "Segmentation fault"},
-    // ZYN_PENDING_F: a refused sub-plug in ReportDuplicateNames, containers grown by realloc that note no
-    // refusal, the 3DS node and track lists: reads whole in name only.
-    {"", "succeeded with another result"},
     // ZYN_PENDING_UNASSIGNED: a thread_local with a destructor first touched under a shortage
     // (NZynNode::ReadKeptSubtree's record): glibc aborts, "failed to register TLS destructor".
     {"VPM-", "export: call"},
