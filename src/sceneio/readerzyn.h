@@ -198,12 +198,14 @@ protected:
         int uses = 0;
         // Its place in the order of use of the open take files.
         std::list<TakeFileUse*>::iterator order;
-        // The file first opened (device, inode, size, modification time): one opened again must be it.
+        // The file first opened (device, inode, size, modification and change times): one opened again must
+        // be it. The change time moves with every write, even one whose modification time is put back.
         bool identified = false;
         dev_t device = 0;
         ino_t inode = 0;
         off_t size = 0;
         timespec modified{};
+        timespec changed{};
     };
     static constexpr size_t MaxOpenTakeFiles = 8;
     // Counts, over the "Take" fields of the current block whose name reads says are read, the takes that

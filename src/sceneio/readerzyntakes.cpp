@@ -185,7 +185,8 @@ NReaderZyn::TakeFileUse& NReaderZyn::UseTakeFile(const NString& fileName) {
         const bool known = descriptor >= 0 && ::fstat(descriptor, &now) == 0;
         if (use.identified && use.opened &&
             (!known || now.st_dev != use.device || now.st_ino != use.inode || now.st_size != use.size ||
-             now.st_mtim.tv_sec != use.modified.tv_sec || now.st_mtim.tv_nsec != use.modified.tv_nsec)) {
+             now.st_mtim.tv_sec != use.modified.tv_sec || now.st_mtim.tv_nsec != use.modified.tv_nsec ||
+             now.st_ctim.tv_sec != use.changed.tv_sec || now.st_ctim.tv_nsec != use.changed.tv_nsec)) {
             // Replaced or changed since it was first read: one read never takes two versions of it.
             use.file->Close();
             use.opened = false;
@@ -195,6 +196,7 @@ NReaderZyn::TakeFileUse& NReaderZyn::UseTakeFile(const NString& fileName) {
             use.inode = now.st_ino;
             use.size = now.st_size;
             use.modified = now.st_mtim;
+            use.changed = now.st_ctim;
         }
         if (use.opened) {
             use.order = openTakeFiles.insert(openTakeFiles.end(), &use);

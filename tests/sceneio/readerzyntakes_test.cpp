@@ -2,8 +2,10 @@
 // moved to its import offset, time warps linked, baked or left alone (the process-wide table empty after
 // every read), layers merged, character take blocks, the take files open at one time, and hostile counts,
 // names and warps.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -1008,6 +1010,28 @@ TEST_F(TakeReaderTest, TakeFileChangedWhileClosedForRoomFailsTheRead) {
          false},
         {"grown in place",
          [](const std::string& path) { std::ofstream(path, std::ios::app | std::ios::binary) << "x"; },
+         false},
+        // The same bytes written over the file, its size and modification time kept (as "cp -p" or
+        // "rsync --inplace -t" leave it): only its change time moved.
+        {"rewritten in place with its old modification time",
+         [](const std::string& path) {
+             struct stat before {};
+             ASSERT_EQ(::stat(path.c_str(), &before), 0);
+             const Bytes bytes = ReadAll(path);
+             const int descriptor = ::open(path.c_str(), O_WRONLY);
+             ASSERT_GE(descriptor, 0);
+             EXPECT_EQ(::pwrite(descriptor, bytes.data(), bytes.size(), 0),
+                       static_cast<ssize_t>(bytes.size()));
+             const timespec times[2] = {before.st_atim, before.st_mtim};
+             EXPECT_EQ(::futimens(descriptor, times), 0);
+             ::close(descriptor);
+             struct stat after {};
+             ASSERT_EQ(::stat(path.c_str(), &after), 0);
+             EXPECT_EQ(after.st_ino, before.st_ino);
+             EXPECT_EQ(after.st_size, before.st_size);
+             EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+             EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+         },
          false},
         {"deleted", [](const std::string& path) { fs::remove(path); }, false},
         {"made a pipe",
