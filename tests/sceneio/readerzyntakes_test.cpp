@@ -825,6 +825,74 @@ TEST_F(TakeReaderTest, CutTakeFileFailsTheReadNamingIt) {
     }
 }
 
+// A text take file cut at every length from 0 to its size fails the read naming the take file and where it
+// ends, or reads every key of the take, or says that it holds no object. A text holds no mark of its end:
+// one cut just after an object's block is a whole take file of fewer objects, the one length (with and
+// without its line end) where a node's keys go unsaid.
+TEST_F(TakeReaderTest, CutTextTakeFileIsToldAtEveryLength) {
+    NZynNode* a = source.Node("a", "walk", {{0.0, 1.0f}, {1.0, 2.0f}, {2.0, 3.0f}});
+    NZynNode* b = source.Node("b", "walk", {{0.0, 4.0f}, {2.0, 5.0f}});
+    const std::string folderName = folder.File("cut");
+    WriteTakesNamingFiles(folderName, {{"walk", "walk.tak"}}, a);
+    // The take file holds the takes of "Model::b" (which the scene does not hold) and "Model::a", as a text.
+    const std::string takePath = folderName + "/walk.tak";
+    ASSERT_TRUE(WriteSceneFile(takePath + ".zyn", {.kind = FileKind::Ascii,
+                                                   .version = 5800,
+                                                   .body =
+                                                       [&](NZynFile& file) {
+                                                           Field(file, "Comments",
+                                                                 {std::string("two models")});
+                                                           TakeObject(file, "Model", "Model::b", b, "walk");
+                                                           TakeObject(file, "Model", "Model::a", a, "walk");
+                                                       },
+                                                   .summary = {},
+                                                   .password = {}}));
+    fs::rename(takePath + ".zyn", takePath);
+    const Bytes whole = ReadAll(takePath);
+    SceneHolder local;
+    auto read = [&]() {
+        local.scene->Clear();
+        NReaderZyn reader(&local.manager, nullptr);
+        EXPECT_TRUE(reader.OpenInput((folderName + "/scene.zyn").c_str()));
+        std::unique_ptr<NStreamOptions> listed(reader.GetReadOptions(true));
+        std::unique_ptr<NStreamOptionsZyn> options = AllFlagsOptions(listed.get());
+        const bool done = reader.Read(local.scene, options.get());
+        std::string text = reader.GetLastErrorString() != nullptr ? reader.GetLastErrorString() : "";
+        NString status;
+        reader.GetStatusText(status);
+        reader.FileClose();
+        NZynNode* node = local.scene->GetRootNode()->FindChild("a", true, false);
+        const size_t keys = node != nullptr ? KeysOf(ChannelOf(node, "walk", "T/X")).size() : 0;
+        return std::make_tuple(done, text, std::string(status.Buffer()), keys);
+    };
+    {
+        const auto [done, text, status, keys] = read();
+        ASSERT_TRUE(done) << text;
+        ASSERT_EQ(keys, 3u);
+    }
+    const std::string wholeText(whole.begin(), whole.end());
+    const size_t afterB = wholeText.find("\n}\n", wholeText.find("Model: \"Model::b\"")) + 2;
+    std::vector<size_t> silent;
+    int told = 0;
+    for (size_t length = 0; length < whole.size(); ++length) {
+        WriteAll(takePath, Bytes(whole.begin(), whole.begin() + static_cast<long>(length)));
+        const auto [done, text, status, keys] = read();
+        if (done) {
+            if (status.find(
+                    "Take file walk.tak ends before any object: take \"walk\" has no animation from it") !=
+                std::string::npos) {
+                ++told;
+            } else if (keys != 3u) {
+                silent.push_back(length);
+            }
+        } else if (text.rfind("Take file walk.tak: File is corrupted: the file ends ", 0) != 0) {
+            ADD_FAILURE() << "cut at " << length << ": " << text;
+        }
+    }
+    EXPECT_EQ(silent, (std::vector<size_t>{afterB, afterB + 1}));
+    EXPECT_GT(told, 0);
+}
+
 // A take file is read once however many takes name it: doubling the takes that name a large take file adds
 // only what the takes themselves cost (reading the file for each take would double the time).
 TEST_F(TakeReaderTest, ATakeFileNamedByEveryTakeIsReadOnce) {
