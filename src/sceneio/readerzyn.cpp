@@ -802,8 +802,12 @@ bool NReaderZyn::NoteMissingBlocks() {
         text += " missing; what they hold was not read";
         SetStatusText(text.Buffer());
     };
+    // A block that memory kept the store from holding is missing too: the shortage is then the answer.
     auto failCut = [this](const std::string& where) {
-        GetError().SetLastError(ErrorFileCorrupted, ("File is corrupted: the file ends " + where).c_str());
+        if (!FailForMemoryShort(nullptr)) {
+            GetError().SetLastError(ErrorFileCorrupted,
+                                    ("File is corrupted: the file ends " + where).c_str());
+        }
         return false;
     };
     if (!IsLegacy()) {

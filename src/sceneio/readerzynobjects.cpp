@@ -134,11 +134,14 @@ bool NReaderZyn::ReadObjects(NZynScene* scene, const std::vector<NString>& types
             // (a binary file's footers tell a cut).
             const int declared = i < declaredCounts.size() ? declaredCounts[i] : -1;
             if (whole && !store->IsBinary() && held < declared) {
-                GetError().SetLastError(ErrorFileCorrupted,
-                                        (std::string("File is corrupted: the file holds ") +
-                                         std::to_string(held) + " of the " + std::to_string(declared) +
-                                         " objects \"" + type.Buffer() + "\" its definitions declare")
-                                            .c_str());
+                // A name or a record that memory refused may be what is missing: the shortage is the answer.
+                if (!FailForMemoryShort(nullptr)) {
+                    GetError().SetLastError(ErrorFileCorrupted,
+                                            (std::string("File is corrupted: the file holds ") +
+                                             std::to_string(held) + " of the " + std::to_string(declared) +
+                                             " objects \"" + type.Buffer() + "\" its definitions declare")
+                                                .c_str());
+                }
                 whole = false;
             }
         }
