@@ -352,6 +352,26 @@ std::string NZynAsciiText::DescribeOpenEnd() const {
     return path;
 }
 
+std::string NZynAsciiText::DescribeLastRecord() const {
+    NZynAsciiScanner scanner(*this, base);
+    std::string name;
+    std::string value;
+    bool valueSeen = false;
+    for (NZynAsciiToken token = scanner.Next(); token.kind != NZynAsciiToken::End; token = scanner.Next()) {
+        if (token.kind == NZynAsciiToken::Name) {
+            name = tokenText(token);
+            value.clear();
+            valueSeen = false;
+        } else if (token.kind == NZynAsciiToken::Value) {
+            if (!valueSeen && token.quoted) {
+                value = tokenText(token);
+            }
+            valueSeen = true;
+        }
+    }
+    return value.empty() ? name : name + " \"" + value + "\"";
+}
+
 std::string NZynAsciiText::DescribeCutEnd() const {
     if (openAtEnd > 0) {
         std::string open = DescribeOpenEnd();

@@ -80,6 +80,9 @@ public:
     // value ("Objects > Model \"Model::Grid\" > Vertices"), the last record begun in the innermost block
     // last.
     std::string DescribeOpenEnd() const;
+    // The last record of the text's top level, its name with its first value when that is quoted
+    // ("Model \"Model::Mover\""); empty when the top level holds none.
+    std::string DescribeLastRecord() const;
 
 private:
     bool FindBraces();

@@ -108,6 +108,9 @@ public:
     // The descriptor of the disk file being read, so that a caller can tell which file it is (fstat); -1
     // for a memory image or when no file is open.
     int GetReadDescriptor() const;
+    // A text file's last top-level record, as NZynAsciiText::DescribeLastRecord tells it; empty for a binary
+    // file or one not read.
+    std::string DescribeLastTextRecord() const;
     bool IsVersion2000OrLater() const { return version2000OrLater; }
     OpenMode GetOpenMode() const { return openMode; }
     FieldMode GetFieldMode() const { return fieldMode; }

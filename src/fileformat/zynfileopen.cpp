@@ -560,6 +560,10 @@ bool NZynFile::SelectSection(int index) {
     return true;
 }
 
+std::string NZynFile::DescribeLastTextRecord() const {
+    return !binary && reader.asciiText != nullptr ? reader.asciiText->DescribeLastRecord() : std::string();
+}
+
 NString NZynFile::GetSideFolder(const char* extension, bool create) {
     if (fileName.IsEmpty() || extension == nullptr) {
         return NString();

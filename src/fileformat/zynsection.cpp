@@ -340,11 +340,20 @@ bool NZynFile::EndsWithoutFooter(int index) {
     int64_t start = 0;
     int32_t footerVersion = 0;
     const int64_t here = currentStream->Tell();
-    const bool footer = ReadFooterEndingAt(DataEnd(), start, footerVersion);
+    const int64_t dataEnd = DataEnd();
+    bool footerEndsData = ReadFooterEndingAt(dataEnd, start, footerVersion);
+    // A footer ends on its alignment. A file may carry zero bytes after it, fewer than the alignment; any
+    // other byte there begins a section cut short (an encrypted file's data ends with its last cipher block,
+    // checked above).
+    const int after = encrypted ? 0 : static_cast<int>(dataEnd % ZynFormat::FooterAlignment);
+    if (footerEndsData && after > 0) {
+        unsigned char tail[ZynFormat::FooterAlignment] = {};
+        static const unsigned char zeros[ZynFormat::FooterAlignment] = {};
+        footerEndsData = currentStream->SeekTo(dataEnd - after) == 0 &&
+                         currentStream->Read(tail, after) == after && std::memcmp(tail, zeros, after) == 0;
+        currentStream->ClearError();
+    }
     currentStream->SeekTo(here);
-    // A footer ends on its alignment: data after it is the start of a section cut short (an encrypted file's
-    // data ends with its last cipher block, checked above).
-    const bool footerEndsData = footer && (encrypted || DataEnd() % ZynFormat::FooterAlignment == 0);
     return !footerEndsData && ReportCutSection(index, sectionListEnd);
 }
 

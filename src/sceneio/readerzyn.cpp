@@ -7,6 +7,8 @@
 #include <iterator>
 #include <memory>
 #include <new>
+#include <string>
+#include <string_view>
 
 #include "fileformat/zynformat.h"
 #include "foundation/directory.h"
@@ -794,36 +796,83 @@ bool NReaderZyn::NoteMissingBlocks() {
         // A binary section ends with a footer: a cut one never reads.
         return true;
     }
-    // The top-level blocks of each layout that its writers write whatever the scene holds, in their order.
-    static constexpr const char* Version6Blocks[] = {T::Definitions, T::Objects, T::Relations,
-                                                     T::Connections, T::Takes,   T::Version5};
-    static constexpr const char* Version5Blocks[] = {
-        T::Takes,      T::GoboManager,     T::AmbientRenderSettings,
-        T::FogOptions, T::RendererSetting, T::TimeSettings};
-    const bool legacy = IsLegacy();
-    const char* const* blocks = legacy ? Version5Blocks : Version6Blocks;
-    const size_t count = legacy ? std::size(Version5Blocks) : std::size(Version6Blocks);
-    size_t after = 0;
-    for (size_t i = 0; i < count; ++i) {
-        if (store->FieldGetInstanceCount(blocks[i]) > 0) {
-            after = i + 1;
+    auto held = [this](const char* block) { return store->FieldGetInstanceCount(block) > 0; };
+    // Names the blocks from the first on as missing, in a status text: what they hold was not read.
+    auto noteMissing = [this](const char* const* blocks, size_t first, size_t count) {
+        NString text("The file ends before the blocks it always holds after its last one: ");
+        for (size_t i = first; i < count; ++i) {
+            text += i > first ? ", " : "";
+            text += blocks[i];
         }
-    }
-    if (after == count) {
+        text += " missing; what they hold was not read";
+        SetStatusText(text.Buffer());
+    };
+    // A block that memory kept the store from holding is missing too: the shortage is then the answer.
+    auto failCut = [this](const std::string& where) {
+        if (!FailForMemoryShort(nullptr)) {
+            GetError().SetLastError(ErrorFileCorrupted,
+                                    ("File is corrupted: the file ends " + where).c_str());
+        }
+        return false;
+    };
+    if (!IsLegacy()) {
+        // The top-level blocks the writers of this layout write whatever the scene and the options hold, in
+        // their order ("Version5" follows only when an option asks for it): the objects and their links
+        // hold the scene, so a file that ends before them is cut; one that ends before its takes reads
+        // without them, told.
+        static constexpr const char* Blocks[] = {T::Definitions, T::Objects, T::Relations, T::Connections,
+                                                 T::Takes};
+        constexpr size_t Links = 3;
+        size_t after = 0;
+        for (size_t i = 0; i < std::size(Blocks); ++i) {
+            if (held(Blocks[i])) {
+                after = i + 1;
+            }
+        }
+        if (after == std::size(Blocks)) {
+            return true;
+        }
+        if (after == 0 && !held(ZynFormat::HeaderExtension) && !held(T::KindModel)) {
+            return failCut("inside its header");
+        }
+        if (after <= Links) {
+            std::string missing;
+            for (size_t i = after; i < std::size(Blocks); ++i) {
+                missing += std::string(i > after ? ", " : "") + Blocks[i];
+            }
+            return failCut(
+                (after == 0 ? std::string("after its header") : std::string("after ") + Blocks[after - 1]) +
+                ", before " + missing);
+        }
+        noteMissing(Blocks, after, std::size(Blocks));
         return true;
     }
-    if (after == 0 && store->FieldGetInstanceCount(ZynFormat::HeaderExtension) == 0 &&
-        store->FieldGetInstanceCount(T::KindModel) == 0) {
-        GetError().SetLastError(ErrorFileCorrupted, "File is corrupted: the file ends inside its header");
-        return false;
+    // The header and the models come first; each block after them is written under an option (takes, gobos,
+    // characters, global settings) or for what the scene holds. A text whose last record is a model, the
+    // media before them or its header ends before all of those: it is cut, or would lack every one of them.
+    static constexpr const char* Settings[] = {T::AmbientRenderSettings, T::FogOptions, T::RendererSetting,
+                                               T::TimeSettings};
+    size_t settings = 0;
+    for (size_t i = 0; i < std::size(Settings); ++i) {
+        if (held(Settings[i])) {
+            settings = i + 1;
+        }
     }
-    NString text("The file ends before the blocks it always holds after its last one: ");
-    for (size_t i = after; i < count; ++i) {
-        text += i > after ? ", " : "";
-        text += blocks[i];
+    const std::string last = store->DescribeLastTextRecord();
+    const std::string_view name = std::string_view(last).substr(0, last.find(' '));
+    if (last.empty() || (!held(ZynFormat::HeaderExtension) && !held(T::KindModel) &&
+                         (name == ZynFormat::CreationTimeField || name == ZynFormat::CreatorField))) {
+        return failCut("inside its header");
     }
-    text += " missing; what they hold was not read";
-    SetStatusText(text.Buffer());
+    if (name == T::KindModel || name == T::TextureMedia || name == ZynFormat::HeaderExtension ||
+        name == ZynFormat::CreationTimeField || name == ZynFormat::CreatorField) {
+        return failCut("after " + (name == T::KindModel || name == T::TextureMedia ? last : "its header") +
+                       ", before the blocks after its models");
+    }
+    // The global settings are written together: a text that holds the first of them holds them all.
+    if (settings > 0 && settings < std::size(Settings)) {
+        noteMissing(Settings, settings, std::size(Settings));
+    }
     return true;
 }
 

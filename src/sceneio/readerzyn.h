@@ -170,6 +170,8 @@ protected:
     // The selected takes of the options; false when a take could not be read (the others are still read).
     bool ReadTakes(NZynScene* scene);
     bool ReadTake(NZynScene* scene, NZynTakeInfo* item);
+    // Whether the take file's top level holds a block of an object a take animates.
+    static bool HoldsTakeObjects(NZynFile& file);
     // The take's block of the given file (the scene file or a take file) into take nodes of the import name.
     bool ReadTakeContent(NZynFile& file, NZynScene* scene, NZynTakeInfo* item);
     // The "TimeWarps" of the current block into the table (id to a curve node the table owns until linked).
@@ -198,12 +200,14 @@ protected:
         int uses = 0;
         // Its place in the order of use of the open take files.
         std::list<TakeFileUse*>::iterator order;
-        // The file first opened (device, inode, size, modification time): one opened again must be it.
+        // The file first opened (device, inode, size, modification and change times): one opened again must
+        // be it. The change time moves with every write, even one whose modification time is put back.
         bool identified = false;
         dev_t device = 0;
         ino_t inode = 0;
         off_t size = 0;
         timespec modified{};
+        timespec changed{};
     };
     static constexpr size_t MaxOpenTakeFiles = 8;
     // Counts, over the "Take" fields of the current block whose name reads says are read, the takes that
@@ -220,7 +224,11 @@ protected:
     bool TakeFileEntryExists(const NString& fileName) const;
 
     // ---- Objects and connections (readerzynobjects.cpp) ----
+    // The object types of the "Definitions" block, each once; the count each declares goes to
+    // declaredCounts, beside it.
     bool ReadDefinitions(std::vector<NString>& types);
+    // The objects of the types; false (code 0) when a text file holds fewer of a type than its definitions
+    // declare, or when an object cannot be made.
     bool ReadObjects(NZynScene* scene, const std::vector<NString>& types);
     bool ReadObject(NZynScene* scene, const NString& type, const NString& subType, const NString& name);
     bool ReadConnections();
@@ -433,6 +441,9 @@ protected:
     std::list<TakeFileUse*> openTakeFiles;
     // The media files that reads of this reader wrote (extracted content and restored images).
     std::vector<NString> extractedMedia;
+    // The count the "Definitions" block declares for each of the types ReadDefinitions answered, -1 where it
+    // declares none.
+    std::vector<int> declaredCounts;
     // The private folder that media of a memory image went to (kept past the close of the image).
     NString memoryMediaFolder;
 

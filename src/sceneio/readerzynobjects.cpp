@@ -86,6 +86,7 @@ NZynNode* NReaderZyn::FindModel(std::string_view fullName) const {
 // ---- Definitions and objects ----
 
 bool NReaderZyn::ReadDefinitions(std::vector<NString>& types) {
+    declaredCounts.clear();
     if (IsLegacy() || !store->FieldReadBegin(T::Definitions)) {
         return true;
     }
@@ -94,7 +95,13 @@ bool NReaderZyn::ReadDefinitions(std::vector<NString>& types) {
         while (store->FieldReadBegin(T::ObjectType)) {
             NString type = store->FieldReadS();
             if (seen.emplace(type.Buffer(), static_cast<size_t>(type.GetLen())).second) {
+                int count = -1;
+                if (store->FieldReadBlockBegin()) {
+                    count = store->FieldReadI(T::Count, -1);
+                    store->FieldReadBlockEnd();
+                }
                 types.push_back(type);
+                declaredCounts.push_back(count);
             }
             store->FieldReadEnd();
         }
@@ -108,9 +115,13 @@ bool NReaderZyn::ReadObjects(NZynScene* scene, const std::vector<NString>& types
     if (!store->FieldReadBegin(T::Objects)) {
         return true;
     }
+    bool whole = true;
     if (store->FieldReadBlockBegin()) {
-        for (const NString& type : types) {
+        for (size_t i = 0; i < types.size(); ++i) {
+            const NString& type = types[i];
+            int held = 0;
             while (store->FieldReadBegin(type.Buffer())) {
+                ++held;
                 NString name = store->FieldReadS();
                 NString subType = store->FieldReadS();
                 if (store->FieldReadBlockBegin()) {
@@ -119,11 +130,25 @@ bool NReaderZyn::ReadObjects(NZynScene* scene, const std::vector<NString>& types
                 }
                 store->FieldReadEnd();
             }
+            // A text holds its objects whole or was cut: fewer than its definitions declare is a cut one
+            // (a binary file's footers tell a cut).
+            const int declared = i < declaredCounts.size() ? declaredCounts[i] : -1;
+            if (whole && !store->IsBinary() && held < declared) {
+                // A name or a record that memory refused may be what is missing: the shortage is the answer.
+                if (!FailForMemoryShort(nullptr)) {
+                    GetError().SetLastError(ErrorFileCorrupted,
+                                            (std::string("File is corrupted: the file holds ") +
+                                             std::to_string(held) + " of the " + std::to_string(declared) +
+                                             " objects \"" + type.Buffer() + "\" its definitions declare")
+                                                .c_str());
+                }
+                whole = false;
+            }
         }
         store->FieldReadBlockEnd();
     }
     store->FieldReadEnd();
-    return true;
+    return whole;
 }
 
 bool NReaderZyn::ReadObject(NZynScene* scene, const NString& type, const NString& subType,

@@ -185,7 +185,8 @@ NReaderZyn::TakeFileUse& NReaderZyn::UseTakeFile(const NString& fileName) {
         const bool known = descriptor >= 0 && ::fstat(descriptor, &now) == 0;
         if (use.identified && use.opened &&
             (!known || now.st_dev != use.device || now.st_ino != use.inode || now.st_size != use.size ||
-             now.st_mtim.tv_sec != use.modified.tv_sec || now.st_mtim.tv_nsec != use.modified.tv_nsec)) {
+             now.st_mtim.tv_sec != use.modified.tv_sec || now.st_mtim.tv_nsec != use.modified.tv_nsec ||
+             now.st_ctim.tv_sec != use.changed.tv_sec || now.st_ctim.tv_nsec != use.changed.tv_nsec)) {
             // Replaced or changed since it was first read: one read never takes two versions of it.
             use.file->Close();
             use.opened = false;
@@ -195,6 +196,7 @@ NReaderZyn::TakeFileUse& NReaderZyn::UseTakeFile(const NString& fileName) {
             use.inode = now.st_ino;
             use.size = now.st_size;
             use.modified = now.st_mtim;
+            use.changed = now.st_ctim;
         }
         if (use.opened) {
             use.order = openTakeFiles.insert(openTakeFiles.end(), &use);
@@ -304,8 +306,22 @@ bool NReaderZyn::ReadTake(NZynScene* scene, NZynTakeInfo* item) {
         const char* text = takeFile.GetLastErrorString();
         const std::string reason = code >= 0 && text != nullptr && *text != '\0' ? text : "";
         const std::string named = std::string("Take file ") + ExtractFileName(fileName, true).Buffer();
+        // Appends a line to the status text.
+        auto tell = [this](const std::string& line) {
+            NString status;
+            GetStatusText(status);
+            status += status.IsEmpty() ? "" : "\n";
+            status += line.c_str();
+            SetStatusText(status.Buffer());
+        };
         if (use.opened) {
             read = ReadTakeContent(takeFile, scene, item);
+            // A text holds no mark of its end: one that ends before its first object was cut there, or holds
+            // a take without animation. Either way the take has none of it, which is told.
+            if (read && !takeFile.IsBinary() && !HoldsTakeObjects(takeFile)) {
+                tell(named + " ends before any object: take \"" + item->name.Buffer() +
+                     "\" has no animation from it");
+            }
         } else if (use.identified) {
             // Read before in this import, it is gone, changed or no longer readable.
             GetError().SetLastError(
@@ -319,13 +335,8 @@ bool NReaderZyn::ReadTake(NZynScene* scene, NZynTakeInfo* item) {
             // A take file that is not there is the rule for the files this SDK writes, whose blocks hold
             // their takes; one that is there yet does not open (not a regular file, not readable) is told.
             if (TakeFileEntryExists(fileName)) {
-                NString status;
-                GetStatusText(status);
-                status += status.IsEmpty() ? "" : "\n";
-                status += (named + " could not be read" + (reason.empty() ? "" : " (" + reason + ")") +
-                           ": take \"" + item->name.Buffer() + "\" was read from the scene file")
-                              .c_str();
-                SetStatusText(status.Buffer());
+                tell(named + " could not be read" + (reason.empty() ? "" : " (" + reason + ")") +
+                     ": take \"" + item->name.Buffer() + "\" was read from the scene file");
             }
         } else {
             // Refused before the file was opened (not a regular file beside the scene file), or not opened.
@@ -339,6 +350,16 @@ bool NReaderZyn::ReadTake(NZynScene* scene, NZynTakeInfo* item) {
         read = ReadTakeContent(*store, scene, item);
     }
     return read && AlignTakeTime(scene, item);
+}
+
+bool NReaderZyn::HoldsTakeObjects(NZynFile& file) {
+    for (const char* kind :
+         {T::KindModel, T::KindGenericNode, T::KindConstraint, T::KindTexture, T::KindMaterial}) {
+        if (file.FieldGetInstanceCount(kind) > 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool NReaderZyn::ReadTakeContent(NZynFile& file, NZynScene* scene, NZynTakeInfo* item) {

@@ -120,6 +120,48 @@ Bytes WithFooterVersions(Bytes bytes, uint32_t first, uint32_t second) {
     return bytes;
 }
 
+// A stored file may carry up to 15 zero bytes after its last footer: each section still selects. The first
+// bytes of a section after it (its first record's header) are a cut, told as one.
+TEST(NZynSectionTest, ZeroBytesAfterTheLastFooterReadAndASectionsFirstBytesAreACut) {
+    TempFolder folder;
+    const Bytes whole = CreateTwoSectionFile(folder.File("two.zyn"));
+    // Section 1 begins just after section 0's footer, 144 bytes after its footer block.
+    const size_t lastBlock = whole.size() - 144;
+    const size_t summaryAt = lastBlock - Get32(whole, lastBlock);
+    for (size_t extra = 1; extra <= 15; ++extra) {
+        for (bool zeros : {true, false}) {
+            SCOPED_TRACE(std::to_string(extra) + (zeros ? " zero bytes" : " bytes of a section's start"));
+            Bytes bytes = whole;
+            if (zeros) {
+                bytes.insert(bytes.end(), extra, 0);
+            } else {
+                // The summary section's first bytes, moved to the end: its first record ends as far past it.
+                Bytes section(whole.begin() + static_cast<long>(summaryAt), whole.end());
+                Set32(section, 0, static_cast<uint32_t>(Get32(section, 0) - summaryAt + whole.size()));
+                bytes.insert(bytes.end(), section.begin(), section.begin() + static_cast<long>(extra));
+            }
+            NZynFile file;
+            ASSERT_TRUE(
+                file.OpenMemory(bytes.data(), static_cast<int64_t>(bytes.size()), false, false, nullptr));
+            ASSERT_EQ(file.GetSectionCount(), 2);
+            ASSERT_TRUE(file.SelectMainSection()) << file.GetLastErrorString();
+            file.EndSection();
+            EXPECT_EQ(file.SelectAppendedSection(0), zeros);
+            if (zeros) {
+                EXPECT_EQ(file.FieldReadI("Summary", 0), 7);
+                EXPECT_EQ(file.GetLastErrorID(), -1);
+            } else {
+                EXPECT_EQ(file.GetLastErrorID(), NZynFile::ErrorCorrupted);
+                EXPECT_EQ(std::string(file.GetLastErrorString())
+                              .rfind("File is corrupted: the file ends inside ", 0),
+                          0u)
+                    << file.GetLastErrorString();
+                EXPECT_NE(std::string(file.GetLastErrorString()).find("section 2"), std::string::npos);
+            }
+        }
+    }
+}
+
 TEST(NZynSectionTest, FooterVersionsGiveSectionVersions) {
     TempFolder folder;
     Bytes bytes = CreateTwoSectionFile(folder.File("v.zyn"));

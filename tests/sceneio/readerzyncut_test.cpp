@@ -33,6 +33,8 @@ constexpr const auto& CutLayouts = zyntest::SceneFileLayouts;
 
 constexpr int GridSide = 24;
 constexpr const char* EndsInside = "the file ends inside ";
+// What every cut that fails the read says, wherever it ends.
+constexpr const char* FileEnds = "File is corrupted: the file ends ";
 
 class ReaderZynCutTest : public ::testing::Test {
 protected:
@@ -40,7 +42,7 @@ protected:
 
     // A grid mesh with its polygons and a material, two nulls and a take that moves one of them, written in
     // the layout; the file's bytes.
-    Bytes WriteScene(const CutLayout& layout) {
+    Bytes WriteScene(const CutLayout& layout, int flagOff = -1) {
         std::unique_ptr<NZynObjectManager> manager(CreateObjectManager());
         NZynScene* scene = manager->CreateScene();
         NZynMesh* mesh = manager->CreateMesh();
@@ -64,7 +66,7 @@ protected:
         scene->GetRootNode()->AddChild(mover);
         scene->GetRootNode()->AddChild(manager->CreateNode("Still"));
         AddTake(scene, mover, 40);
-        return Write(layout, manager.get(), scene);
+        return Write(layout, manager.get(), scene, "", flagOff);
     }
 
     // A scene of one null moved by a take of two keys, a few KB in every layout; the file's bytes.
@@ -91,7 +93,7 @@ protected:
 
     // The scene written in the layout, with the password's id when one is given; the file's bytes.
     Bytes Write(const CutLayout& layout, NZynObjectManager* manager, NZynScene* scene,
-                const char* password = "") {
+                const char* password = "", int flagOff = -1) {
         const std::string path = folder.File(std::string("whole") + std::to_string(++files) + ".zyn");
         std::unique_ptr<NWriterZyn6> writer(layout.legacy ? new NWriterZyn5(manager, nullptr)
                                                           : new NWriterZyn6(manager, nullptr));
@@ -99,6 +101,9 @@ protected:
         std::unique_ptr<NStreamOptionsZyn> options(NStreamOptionsZyn::Create());
         options->SetPasswordEnabled(*password != '\0');
         options->SetPassword(password);
+        if (flagOff >= 0) {
+            options->SetFlag(flagOff, false);
+        }
         EXPECT_TRUE(writer->Open(path.c_str()));
         EXPECT_TRUE(writer->Write(scene, options.get()));
         EXPECT_TRUE(writer->Close());
@@ -189,6 +194,21 @@ Outcome ReadMemory(const Bytes& bytes, NZynObjectManager* manager, NZynScene* sc
     return outcome;
 }
 
+// The keys of take "Walk" on the X translation of the scene's node "Mover", -1 without the node.
+int MoverKeys(NZynScene* scene) {
+    NZynNode* mover = scene->GetRootNode()->FindChild("Mover", true, false);
+    if (mover == nullptr) {
+        return -1;
+    }
+    for (int i = 0; i < mover->GetTakeNodeCount(); ++i) {
+        if (std::string(mover->GetTakeNodeName(i)) == "Walk") {
+            NFCurve* curve = mover->GetTakeNode(i)->GetTranslationX();
+            return curve != nullptr ? curve->KeyGetCount() : 0;
+        }
+    }
+    return 0;
+}
+
 // Every layout cut at a tenth, three tenths ... nine tenths of its length and just before its last byte (an
 // ASCII file just before the brace that closes its last section) is refused as corrupted, saying where the
 // file ends; the whole file reads.
@@ -248,11 +268,19 @@ TEST_F(ReaderZynCutTest, CutFileIsCorruptedWithWhereItEnds) {
     }
 }
 
-// A text cut inside a line, a string left open or a comment line is refused as corrupted, naming the line;
-// one cut after a line end between top-level blocks reads, its status text naming the blocks it lacks.
+// A text cut inside a line, a string left open (even just after a brace inside it) or a comment line is
+// refused as corrupted, naming the line; one cut after a line end before the objects' links is refused
+// naming the blocks it lacks; one cut before its takes reads, its status text naming them; one cut before
+// the block an option leaves out reads as the file written with that option off.
 TEST_F(ReaderZynCutTest, TextCutInsideALineIsCorruptedAndBetweenBlocksIsTold) {
-    const Bytes whole = WriteSmallScene({"version-6 ASCII", false, NSceneWriter::ModeAscii});
-    const std::string text(whole.begin(), whole.end());
+    Bytes whole = WriteSmallScene({"version-6 ASCII", false, NSceneWriter::ModeAscii});
+    std::string text(whole.begin(), whole.end());
+    // The creator's text with a brace in it, as a program may name itself.
+    const std::string creator = "\nCreator: \"ZYN SDK/ZYN Plugins build 20041213\"\n";
+    const size_t creatorAt = text.find(creator, text.find("\nCreationTime: \""));
+    ASSERT_NE(creatorAt, std::string::npos);
+    text.replace(creatorAt, creator.size(), "\nCreator: \"Maker {build} 7\"\n");
+    whole.assign(text.begin(), text.end());
     struct Case {
         const char* what;
         size_t length;
@@ -262,43 +290,48 @@ TEST_F(ReaderZynCutTest, TextCutInsideALineIsCorruptedAndBetweenBlocksIsTold) {
     const size_t objects = text.find("\nObjects:  {");
     const size_t connections = text.find("\nConnections:  {");
     const size_t comment = text.rfind("; Object connections", connections);
+    const size_t brace = text.find("{build}") + 7;
+    const size_t takes = text.find("\nTakes:  {");
+    const size_t version5 = text.find("\nVersion5:  {");
+    ASSERT_NE(takes, std::string::npos);
+    ASSERT_NE(version5, std::string::npos);
     ASSERT_NE(time, std::string::npos);
     ASSERT_NE(objects, std::string::npos);
     ASSERT_NE(connections, std::string::npos);
     ASSERT_NE(comment, std::string::npos);
     const Case cases[] = {
         {"a string left open", time + 19, "the file ends inside a string of the line \"CreationTime: \"2"},
+        {"a string left open just after a brace", brace,
+         "the file ends inside a string of the line \"Creator: \"Maker {build}\""},
         {"a block's line without its brace", objects + 11, "the file ends inside the line \"Objects:\""},
         {"a comment line", comment + 8, "the file ends inside the line \"; Object\""},
-        {"between blocks", connections + 1,
-         "The file ends before the blocks it always holds after its last one: Connections, Takes, Version5 "
-         "missing"},
+        {"before the links", connections + 1, "the file ends after Relations, before Connections, Takes"},
+        {"before the takes", takes + 1,
+         "The file ends before the blocks it always holds after its last one: Takes missing"},
+        {"before the block of option 9", version5 + 1, ""},
     };
     std::unique_ptr<NZynObjectManager> manager(CreateObjectManager());
     NZynScene* scene = manager->CreateScene();
+    ASSERT_TRUE(ReadMemory(whole, manager.get(), scene).read);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const Outcome cut = ReadMemory(Bytes(whole.begin(), whole.begin() + static_cast<long>(c.length)),
                                        manager.get(), scene);
-        EXPECT_EQ(cut.read, c.length == connections + 1);
+        const bool reads = c.length >= takes + 1;
+        EXPECT_EQ(cut.read, reads);
+        if (!reads) {
+            EXPECT_EQ(cut.code, NReader::ErrorFileCorrupted);
+            EXPECT_EQ(cut.text.rfind(FileEnds, 0), 0u) << cut.text;
+        }
+        // A failed read leaves the scene as the whole read left it.
+        EXPECT_EQ(cut.nodes, 1);
+        EXPECT_EQ(MoverKeys(scene), c.length == takes + 1 ? 0 : 2);
         EXPECT_NE((cut.read ? cut.status : cut.text).find(c.said), std::string::npos)
             << cut.text << cut.status;
-    }
-}
-
-// The keys of take "Walk" on the X translation of the scene's node "Mover", -1 without the node.
-int MoverKeys(NZynScene* scene) {
-    NZynNode* mover = scene->GetRootNode()->FindChild("Mover", true, false);
-    if (mover == nullptr) {
-        return -1;
-    }
-    for (int i = 0; i < mover->GetTakeNodeCount(); ++i) {
-        if (std::string(mover->GetTakeNodeName(i)) == "Walk") {
-            NFCurve* curve = mover->GetTakeNode(i)->GetTranslationX();
-            return curve != nullptr ? curve->KeyGetCount() : 0;
+        if (*c.said == '\0') {
+            EXPECT_EQ(cut.status, "");
         }
     }
-    return 0;
 }
 
 // A version-5 text without the producer cameras of its "Settings" block (three quarters of a small scene's
@@ -316,10 +349,107 @@ Bytes WithoutSettingsCameras(const Bytes& bytes) {
     return Bytes(text.begin(), text.end());
 }
 
+// A text scene that ends before the blocks that hold its objects or their links, or that holds fewer objects
+// than its definitions declare, fails with code 0 naming where it ends, the scene as the last read left it;
+// a whole file written with any option off reads without a word, in every layout.
+TEST_F(ReaderZynCutTest, TextEndingBeforeItsObjectsFailsAndOptionsOffReadWhole) {
+    std::unique_ptr<NZynObjectManager> manager(CreateObjectManager());
+    NZynScene* scene = manager->CreateScene();
+    const CutLayout v6 = {"version-6 ASCII", false, NSceneWriter::ModeAscii};
+    const CutLayout v5 = {"version-5 ASCII", true, NSceneWriter::ModeAscii};
+    const std::string text6 = [&] {
+        const Bytes bytes = WriteScene(v6);
+        return std::string(bytes.begin(), bytes.end());
+    }();
+    const std::string text5 = [&] {
+        const Bytes bytes = WriteScene(v5);
+        return std::string(bytes.begin(), bytes.end());
+    }();
+    // Version 6 without the block of one of the three models its definitions count.
+    std::string lacking = text6;
+    const size_t still = lacking.find("\n    Model: \"Model::Still\"");
+    ASSERT_NE(still, std::string::npos);
+    lacking.erase(still, lacking.find("\n    }\n", still) + 6 - still);
+    struct Case {
+        const char* what;
+        std::string text;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"version 6 cut before its links", text6.substr(0, text6.find("\nConnections:  {") + 1),
+         "File is corrupted: the file ends after Relations, before Connections, Takes"},
+        {"version 6 cut before its objects", text6.substr(0, text6.find("\nObjects:  {") + 1),
+         "File is corrupted: the file ends after Definitions, before Objects, Relations, Connections, Takes"},
+        {"version 6 holding two of its three models", lacking,
+         "File is corrupted: the file holds 2 of the 3 objects \"Model\" its definitions declare"},
+        {"version 5 cut after one of three models",
+         text5.substr(0, text5.find("\nModel: \"Model::Mover\"") + 1),
+         "File is corrupted: the file ends after Model \"Model::Grid\", before the blocks after its models"},
+        {"version 5 cut after its media", text5.substr(0, text5.find("\nModel: \"Model::Grid\"") + 1),
+         "File is corrupted: the file ends after Media, before the blocks after its models"},
+        {"version 5 cut after its header", text5.substr(0, text5.find("\nMedia:  {") + 1),
+         "File is corrupted: the file ends after its header, before the blocks after its models"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(ReadMemory(Bytes(text6.begin(), text6.end()), manager.get(), scene).read);
+        ASSERT_EQ(scene->GetRootNode()->GetChildCount(), 3);
+        NZynNode* grid = scene->GetRootNode()->GetChild(0);
+        const Outcome cut = ReadMemory(Bytes(c.text.begin(), c.text.end()), manager.get(), scene);
+        EXPECT_FALSE(cut.read);
+        EXPECT_EQ(cut.code, NReader::ErrorFileCorrupted);
+        EXPECT_EQ(cut.text, c.said);
+        EXPECT_EQ(scene->GetRootNode()->GetChildCount(), 3);
+        EXPECT_EQ(scene->GetRootNode()->GetChild(0), grid);
+        EXPECT_EQ(MoverKeys(scene), 40);
+    }
+    for (const CutLayout& layout : CutLayouts) {
+        if (layout.mode == NSceneWriter::ModeEncrypted) {
+            continue;
+        }
+        for (int flag = 0; flag < NStreamOptionsZyn::FlagCount; ++flag) {
+            SCOPED_TRACE(std::string(layout.name) + ", option " + std::to_string(flag) + " off");
+            const Outcome read = ReadMemory(WriteScene(layout, flag), manager.get(), scene);
+            EXPECT_TRUE(read.read) << read.text;
+            EXPECT_EQ(read.status, "");
+            EXPECT_EQ(read.nodes, 3);
+        }
+    }
+}
+
+// Whether the text from length on holds nothing but blank and comment lines before a top-level block that
+// a writer leaves out by an option: the version-6 text's "Version5" (global settings), the version-5 text's
+// "GoboManager" (gobos) or "AmbientRenderSettings", first of the global settings.
+bool OptionalBlockFollows(const Bytes& bytes, size_t length) {
+    const std::string text(bytes.begin(), bytes.end());
+    if (length == 0 || text[length - 1] != '\n') {
+        if (length >= text.size() || text[length] != '\n' || text[length - 1] != '}') {
+            return false;
+        }
+    }
+    size_t at = length;
+    while (at < text.size()) {
+        const size_t lineEnd = std::min(text.find('\n', at), text.size());
+        const std::string_view line(text.data() + at, lineEnd - at);
+        const size_t first = line.find_first_not_of(" \t\r");
+        if (first != std::string_view::npos && line[first] != ';') {
+            for (const char* block : {"Version5:", "GoboManager:", "AmbientRenderSettings:"}) {
+                if (line.substr(first).rfind(block, 0) == 0) {
+                    return true;
+                }
+            }
+            return false;
+        }
+        at = lineEnd + 1;
+    }
+    return false;
+}
+
 // A small scene cut at every length from 0 to its size, in each layout, read from memory: each length is
 // refused as corrupted with a text saying where the file ends (never as a wrong password), or reads with a
 // status text naming what is missing, or reads all that the whole file holds (a binary file cut where its
-// summary section begins, an ASCII file that lacks only its last line end).
+// summary section begins, an ASCII file that lacks only its last line end, or one that ends before a block
+// that a writer leaves out by an option).
 TEST_F(ReaderZynCutTest, EveryCutLengthIsToldOrReadsWhole) {
     std::unique_ptr<NZynObjectManager> manager(CreateObjectManager());
     NZynScene* scene = manager->CreateScene();
@@ -354,13 +484,18 @@ TEST_F(ReaderZynCutTest, EveryCutLengthIsToldOrReadsWhole) {
                     continue;
                 }
                 if (cut.nodes == 1 && MoverKeys(scene) == 2) {
+                    // Before a block that an option leaves out, the text is the whole file written with
+                    // that option off.
+                    if (layout.mode == NSceneWriter::ModeAscii && OptionalBlockFollows(whole, length)) {
+                        continue;
+                    }
                     readWhole.push_back(length);
                 } else if (silent++ < 3) {
                     ADD_FAILURE() << "cut at " << length << " of " << whole.size() << " reads " << cut.nodes
                                   << " nodes with no status text";
                 }
-            } else if (length > 0 && (cut.code != NReader::ErrorFileCorrupted ||
-                                      cut.text.find(EndsInside) == std::string::npos)) {
+            } else if (length > 0 &&
+                       (cut.code != NReader::ErrorFileCorrupted || cut.text.rfind(FileEnds, 0) != 0)) {
                 ADD_FAILURE() << "cut at " << length << " of " << whole.size() << ": " << cut.code << " "
                               << cut.text;
             }

@@ -2,8 +2,10 @@
 // moved to its import offset, time warps linked, baked or left alone (the process-wide table empty after
 // every read), layers merged, character take blocks, the take files open at one time, and hostile counts,
 // names and warps.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -823,6 +825,74 @@ TEST_F(TakeReaderTest, CutTakeFileFailsTheReadNamingIt) {
     }
 }
 
+// A text take file cut at every length from 0 to its size fails the read naming the take file and where it
+// ends, or reads every key of the take, or says that it holds no object. A text holds no mark of its end:
+// one cut just after an object's block is a whole take file of fewer objects, the one length (with and
+// without its line end) where a node's keys go unsaid.
+TEST_F(TakeReaderTest, CutTextTakeFileIsToldAtEveryLength) {
+    NZynNode* a = source.Node("a", "walk", {{0.0, 1.0f}, {1.0, 2.0f}, {2.0, 3.0f}});
+    NZynNode* b = source.Node("b", "walk", {{0.0, 4.0f}, {2.0, 5.0f}});
+    const std::string folderName = folder.File("cut");
+    WriteTakesNamingFiles(folderName, {{"walk", "walk.tak"}}, a);
+    // The take file holds the takes of "Model::b" (which the scene does not hold) and "Model::a", as a text.
+    const std::string takePath = folderName + "/walk.tak";
+    ASSERT_TRUE(WriteSceneFile(takePath + ".zyn", {.kind = FileKind::Ascii,
+                                                   .version = 5800,
+                                                   .body =
+                                                       [&](NZynFile& file) {
+                                                           Field(file, "Comments",
+                                                                 {std::string("two models")});
+                                                           TakeObject(file, "Model", "Model::b", b, "walk");
+                                                           TakeObject(file, "Model", "Model::a", a, "walk");
+                                                       },
+                                                   .summary = {},
+                                                   .password = {}}));
+    fs::rename(takePath + ".zyn", takePath);
+    const Bytes whole = ReadAll(takePath);
+    SceneHolder local;
+    auto read = [&]() {
+        local.scene->Clear();
+        NReaderZyn reader(&local.manager, nullptr);
+        EXPECT_TRUE(reader.OpenInput((folderName + "/scene.zyn").c_str()));
+        std::unique_ptr<NStreamOptions> listed(reader.GetReadOptions(true));
+        std::unique_ptr<NStreamOptionsZyn> options = AllFlagsOptions(listed.get());
+        const bool done = reader.Read(local.scene, options.get());
+        std::string text = reader.GetLastErrorString() != nullptr ? reader.GetLastErrorString() : "";
+        NString status;
+        reader.GetStatusText(status);
+        reader.FileClose();
+        NZynNode* node = local.scene->GetRootNode()->FindChild("a", true, false);
+        const size_t keys = node != nullptr ? KeysOf(ChannelOf(node, "walk", "T/X")).size() : 0;
+        return std::make_tuple(done, text, std::string(status.Buffer()), keys);
+    };
+    {
+        const auto [done, text, status, keys] = read();
+        ASSERT_TRUE(done) << text;
+        ASSERT_EQ(keys, 3u);
+    }
+    const std::string wholeText(whole.begin(), whole.end());
+    const size_t afterB = wholeText.find("\n}\n", wholeText.find("Model: \"Model::b\"")) + 2;
+    std::vector<size_t> silent;
+    int told = 0;
+    for (size_t length = 0; length < whole.size(); ++length) {
+        WriteAll(takePath, Bytes(whole.begin(), whole.begin() + static_cast<long>(length)));
+        const auto [done, text, status, keys] = read();
+        if (done) {
+            if (status.find(
+                    "Take file walk.tak ends before any object: take \"walk\" has no animation from it") !=
+                std::string::npos) {
+                ++told;
+            } else if (keys != 3u) {
+                silent.push_back(length);
+            }
+        } else if (text.rfind("Take file walk.tak: File is corrupted: the file ends ", 0) != 0) {
+            ADD_FAILURE() << "cut at " << length << ": " << text;
+        }
+    }
+    EXPECT_EQ(silent, (std::vector<size_t>{afterB, afterB + 1}));
+    EXPECT_GT(told, 0);
+}
+
 // A take file is read once however many takes name it: doubling the takes that name a large take file adds
 // only what the takes themselves cost (reading the file for each take would double the time).
 TEST_F(TakeReaderTest, ATakeFileNamedByEveryTakeIsReadOnce) {
@@ -1008,6 +1078,28 @@ TEST_F(TakeReaderTest, TakeFileChangedWhileClosedForRoomFailsTheRead) {
          false},
         {"grown in place",
          [](const std::string& path) { std::ofstream(path, std::ios::app | std::ios::binary) << "x"; },
+         false},
+        // The same bytes written over the file, its size and modification time kept (as "cp -p" or
+        // "rsync --inplace -t" leave it): only its change time moved.
+        {"rewritten in place with its old modification time",
+         [](const std::string& path) {
+             struct stat before {};
+             ASSERT_EQ(::stat(path.c_str(), &before), 0);
+             const Bytes bytes = ReadAll(path);
+             const int descriptor = ::open(path.c_str(), O_WRONLY);
+             ASSERT_GE(descriptor, 0);
+             EXPECT_EQ(::pwrite(descriptor, bytes.data(), bytes.size(), 0),
+                       static_cast<ssize_t>(bytes.size()));
+             const timespec times[2] = {before.st_atim, before.st_mtim};
+             EXPECT_EQ(::futimens(descriptor, times), 0);
+             ::close(descriptor);
+             struct stat after {};
+             ASSERT_EQ(::stat(path.c_str(), &after), 0);
+             EXPECT_EQ(after.st_ino, before.st_ino);
+             EXPECT_EQ(after.st_size, before.st_size);
+             EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+             EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+         },
          false},
         {"deleted", [](const std::string& path) { fs::remove(path); }, false},
         {"made a pipe",
