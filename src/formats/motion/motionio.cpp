@@ -175,6 +175,7 @@ NStreamOptions* NMotionTextReader::GetReadOptions(bool) {
         Fail(ErrorFileNotOpened);
         return nullptr;
     }
+    file->ClearReadFailure();
     NStreamOptionsMotion* options = NStreamOptionsMotion::Create();
     bool scanned = false;
     try {
@@ -189,7 +190,11 @@ NStreamOptions* NMotionTextReader::GetReadOptions(bool) {
     }
     if (!scanned || file->IsLineTooLong()) {
         options->Destroy();
-        Fail(ErrorFileCorrupted);
+        // The scan's own reason, or the file's emptiness.
+        if (file->GetReadFailure().empty() && file->Rewind()) {
+            file->NoteIfEmpty();
+        }
+        FailRead();
         return nullptr;
     }
     return options;
@@ -202,6 +207,12 @@ NStreamOptionsMotion* NMotionTextReader::BeginRead(NStreamOptions* options, cons
     }
     if (options == nullptr || !options->Is(NStreamOptionsMotion::ClassIndex())) {
         Fail(ErrorOptionsNotSet);
+        return nullptr;
+    }
+    // An empty file has nothing to read: it is no file of the format.
+    file->ClearReadFailure();
+    if (file->Rewind() && file->NoteIfEmpty()) {
+        FailRead();
         return nullptr;
     }
     auto* motion = static_cast<NStreamOptionsMotion*>(options);
@@ -230,6 +241,19 @@ bool NMotionTextReader::CheckDuplicates(NZynNode* reference, NStreamOptionsMotio
 bool NMotionTextReader::Fail(int code) {
     GetError().SetLastErrorID(code);
     return false;
+}
+
+bool NMotionTextReader::Refuse(const std::string& text, int code) {
+    SetStatusText(text.c_str());
+    GetError().SetLastError(code, text.c_str());
+    return false;
+}
+
+bool NMotionTextReader::FailRead() {
+    if (file != nullptr && !file->GetReadFailure().empty()) {
+        return Refuse(file->GetReadFailure());
+    }
+    return Fail(ErrorFileCorrupted);
 }
 
 bool NMotionTextReader::FailForMemory(const std::string& what) {
