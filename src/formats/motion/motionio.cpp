@@ -138,7 +138,10 @@ bool NMotionTextReader::FileOpen(const char* fileName) {
     file = nullptr;
     path.Empty();
     file = MakeFile();
-    if (file == nullptr || fileName == nullptr || !file->Open(fileName, "r")) {
+    if (!MadeFile(fileName)) {
+        return false;
+    }
+    if (fileName == nullptr || !file->Open(fileName, "r")) {
         delete file;
         file = nullptr;
         return Fail(ErrorFileNotOpened);
@@ -147,11 +150,25 @@ bool NMotionTextReader::FileOpen(const char* fileName) {
     return true;
 }
 
+bool NMotionTextReader::MadeFile(const char* fileName) {
+    // The file object or its line buffer refused: a shortage, not a file that does not open.
+    if (file != nullptr && file->GetBufferSize() > 0) {
+        return true;
+    }
+    delete file;
+    file = nullptr;
+    return FailForMemory("the reader of " +
+                         std::string(fileName != nullptr ? ExtractFileName(fileName, true).Buffer() : "a file"));
+}
+
 bool NMotionTextReader::OpenMemory(const void* data, std::size_t size, const char* fileName) {
     delete file;
     file = MakeFile();
     path.Empty();
-    if (file == nullptr || !file->OpenMemory(data, size)) {
+    if (!MadeFile(fileName)) {
+        return false;
+    }
+    if (!file->OpenMemory(data, size)) {
         delete file;
         file = nullptr;
         return Fail(ErrorFileNotOpened);

@@ -68,7 +68,8 @@ public:
     ~NMotionTextReader() override;
 
 protected:
-    // Makes the format's file and opens the path for reading; error 3 on failure.
+    // Makes the format's file and opens the path for reading; error 3 on failure, error 7 when memory for
+    // the file is refused.
     bool FileOpen(const char* fileName) override;
 
 public:
@@ -83,6 +84,8 @@ public:
 
 protected:
     virtual NMotionFile* MakeFile() = 0;
+    // Whether MakeFile's file, with its line buffer, was made; else error 7 naming the file, the file gone.
+    bool MadeFile(const char* fileName);
     virtual bool ScanOptions(NStreamOptionsMotion& options) = 0;
     // The checks before a read: an open file (error 3), motion options (error 6) and a file that is not
     // empty (error 0 with "The <tag> file is empty."). The options, or null.

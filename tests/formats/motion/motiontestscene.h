@@ -66,9 +66,18 @@ struct FrontEndImport {
     int code = -1;
     std::string text;
     std::string status;
-    // The nodes under the scene's root after the import.
+    // The nodes under the scene's root after the import, and all nodes below it.
     int children = 0;
+    long long descendants = 0;
 };
+
+inline long long CountDescendants(NZynNode* node) {
+    long long count = 0;
+    for (int i = 0; i < node->GetChildCount(); ++i) {
+        count += 1 + CountDescendants(node->GetChild(i));
+    }
+    return count;
+}
 
 inline FrontEndImport ImportThroughFrontEnd(const std::filesystem::path& path, int format) {
     FrontEndImport result;
@@ -91,6 +100,7 @@ inline FrontEndImport ImportThroughFrontEnd(const std::filesystem::path& path, i
     importer->GetStatusText(status);
     result.status = status.Buffer();
     result.children = scene->GetRootNode()->GetChildCount();
+    result.descendants = CountDescendants(scene->GetRootNode());
     manager.DestroyImporter(importer);
     return result;
 }
