@@ -1210,7 +1210,7 @@ TEST(AsfTest, EveryCutOfAnAsfOrAmcFileFailsOrReadsWhatTheWholeFileHolds) {
             }
             KeyTable keys;
             CollectKeys(back.scene->GetRootNode(), keys);
-            EXPECT_EQ(CompareCutKeys(keys, all, amc[n - 1] == '\n'), "")
+            EXPECT_EQ(CompareCutKeys(keys, all, n > 0 && amc[n - 1] == '\n'), "")
                 << "cut at " << n << ":\n" << amc.substr(0, n);
         }
     }

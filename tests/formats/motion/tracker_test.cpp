@@ -721,7 +721,12 @@ TEST(TrackerReaders, EveryCutOfAVpmFileFailsOrIsTold) {
             const auto found = all.find(name);
             whole = whole && found != all.end() && found->second == list;
         }
-        if (!whole) {
+        // Fewer segments than the file's only where the cut left nothing of the next one (it fell before its
+        // "Segment:" line, or in the last field of the row before, the scaling the read does not keep).
+        const std::size_t next = vpm.find("Segment:", n);
+        const bool betweenSegments =
+            next != std::string::npos && vpm.substr(n, next - n).find('\t') == std::string::npos;
+        if (!whole || (keys.size() < all.size() && !betweenSegments)) {
             ADD_FAILURE() << "cut at " << n << " of " << vpm.size() << " read silently:\n" << vpm.substr(0, n);
             ++silent;
         }
