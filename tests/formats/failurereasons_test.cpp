@@ -144,35 +144,6 @@ TEST(FailureReasonsTest, AC3dWhoseOptionsDoNotReadGivesTheReadersCode) {
     std::filesystem::remove(path);
 }
 
-// What an import of a file through the front end answered.
-struct FrontEndImport {
-    bool optionsRead = false;
-    bool imported = false;
-    int code = -1;
-    std::string text;
-};
-
-FrontEndImport ImportThroughFrontEnd(const std::filesystem::path& path, int format) {
-    FrontEndImport result;
-    NZynObjectManager manager;
-    NZynScene* scene = manager.CreateScene();
-    NZynImporter* importer = manager.CreateImporter();
-    if (importer == nullptr || !importer->Initialize(path.c_str())) {
-        return result;
-    }
-    importer->SetFileFormat(format);
-    NStreamOptions* options = importer->GetImportOptions(false);
-    result.optionsRead = options != nullptr;
-    if (options != nullptr) {
-        result.imported = importer->Import(scene, options);
-        NZynImporter::DestroyStreamOptions(options);
-    }
-    result.code = importer->GetLastErrorID();
-    result.text = importer->GetLastErrorString() != nullptr ? importer->GetLastErrorString() : "";
-    manager.DestroyImporter(importer);
-    return result;
-}
-
 // Repeated labels (a C3D file of another program, two points labelled RTHI) are sound data that the
 // importer reads only with the option that renames them: the refusal gives the code of an option not set,
 // with the text that names the labels and the option, not "file corrupted".

@@ -32,6 +32,9 @@ constexpr std::size_t KeywordLimit = 20;
 constexpr std::size_t LibraryEntryCost = 96;
 // The shading mode of nodes read from a file with a textured material.
 constexpr int TexturedShadingMode = 5;
+// The reason an empty file is refused.
+constexpr const char* EmptyObjText = "The OBJ file is empty.";
+
 // Curve types of "cstype" and the one that gives surfaces.
 enum CurveType : int {
     CurveNone = 0,
@@ -102,11 +105,14 @@ std::int32_t ResolveIndex(std::int64_t i, std::int64_t count) {
     return -1;
 }
 
-// Whether a corner's number, resolved as given, names none of those read: a vertex number always must, a
-// texture coordinate or normal number 0 is none given.
-bool NamesNone(std::int32_t resolved, std::int64_t number, bool required) {
-    return resolved < 0 && (required || number != 0);
-}
+// A corner's fields: the numbers (0 where none is given), which fields the corner gives, and which of those
+// are no whole number (their text kept for the message).
+struct Corner {
+    std::int64_t numbers[3];
+    std::uint8_t given;
+    std::uint8_t bad;
+    std::string_view text[3];
+};
 
 // A number of at most 18 digits, with an optional '-', from p: its value and where it ends; null when p
 // holds none.
@@ -128,11 +134,13 @@ const char* ShortInteger(const char* p, const char* end, std::int64_t& value) {
 
 // The common corner forms "v", "v/t", "v/t/n" and "v//n" of plain short numbers; false for any other text,
 // which the general parse takes.
-bool ParsePlainCorner(std::string_view text, std::int64_t numbers[3]) {
+bool ParsePlainCorner(std::string_view text, Corner& corner) {
     const char* p = text.data();
     const char* end = p + text.size();
-    numbers[0] = numbers[1] = numbers[2] = 0;
-    if ((p = ShortInteger(p, end, numbers[0])) == nullptr) {
+    corner.numbers[0] = corner.numbers[1] = corner.numbers[2] = 0;
+    corner.bad = 0;
+    corner.given = 1;
+    if ((p = ShortInteger(p, end, corner.numbers[0])) == nullptr) {
         return false;
     }
     if (p == end) {
@@ -143,9 +151,11 @@ bool ParsePlainCorner(std::string_view text, std::int64_t numbers[3]) {
     }
     if (*p == '/') {
         ++p;
-        return (p = ShortInteger(p, end, numbers[2])) != nullptr && p == end;
+        corner.given |= 4;
+        return (p = ShortInteger(p, end, corner.numbers[2])) != nullptr && p == end;
     }
-    if ((p = ShortInteger(p, end, numbers[1])) == nullptr) {
+    corner.given |= 2;
+    if ((p = ShortInteger(p, end, corner.numbers[1])) == nullptr) {
         return false;
     }
     if (p == end) {
@@ -154,17 +164,19 @@ bool ParsePlainCorner(std::string_view text, std::int64_t numbers[3]) {
     if (*p++ != '/') {
         return false;
     }
-    return (p = ShortInteger(p, end, numbers[2])) != nullptr && p == end;
+    corner.given |= 4;
+    return (p = ShortInteger(p, end, corner.numbers[2])) != nullptr && p == end;
 }
 
-// The corner "v", "v/t", "v/t/n" or "v//n": its three numbers (0 where missing); false for vertex 0.
-bool ParseCorner(std::string_view text, std::int64_t numbers[3]) {
-    if (ParsePlainCorner(text, numbers)) {
-        return numbers[0] != 0;
+// The corner "v", "v/t", "v/t/n" or "v//n": fields split at '/' (a run of slashes splits once, "//" naming
+// the normal), each a whole number with an optional sign or else marked bad.
+void ParseCorner(std::string_view text, Corner& corner) {
+    if (ParsePlainCorner(text, corner)) {
+        return;
     }
-    numbers[0] = numbers[1] = numbers[2] = 0;
+    corner.numbers[0] = corner.numbers[1] = corner.numbers[2] = 0;
+    corner.given = corner.bad = 0;
     const bool normalOnly = text.find("//") != std::string_view::npos;
-    std::int64_t fields[3] = {0, 0, 0};
     int field = 0;
     std::size_t position = 0;
     while (position < text.size() && field < 3) {
@@ -178,17 +190,26 @@ bool ParseCorner(std::string_view text, std::int64_t numbers[3]) {
         if (end == std::string_view::npos) {
             end = text.size();
         }
-        fields[field++] = LeadingInteger(text.substr(position, end - position));
+        const int kind = normalOnly && field == 1 ? 2 : field;
+        const std::string_view value = text.substr(position, end - position);
+        const char* last = value.data() + value.size();
+        corner.given |= static_cast<std::uint8_t>(1 << kind);
+        corner.text[kind] = value;
+        if (ScanInteger(value.data(), last, corner.numbers[kind]) != last || IsCSpace(value[0])) {
+            corner.numbers[kind] = 0;
+            corner.bad |= static_cast<std::uint8_t>(1 << kind);
+        }
+        ++field;
         position = end;
     }
-    numbers[0] = fields[0];
-    if (normalOnly) {
-        numbers[2] = fields[1];
-    } else {
-        numbers[1] = fields[1];
-        numbers[2] = fields[2];
+}
+
+// The field of the corner for a message: its number, or its text quoted when it is no whole number.
+std::string FieldText(const Corner& corner, int kind) {
+    if ((corner.bad & (1 << kind)) != 0) {
+        return "\"" + std::string(corner.text[kind]) + "\"";
     }
-    return numbers[0] != 0;
+    return std::to_string(corner.numbers[kind]);
 }
 
 // Whether the word is one number and nothing else.
@@ -377,6 +398,7 @@ bool NReaderObj::Start(NStreamOptions* options) {
     messages.clear();
     passedOver.clear();
     facesRead = 0;
+    anyStatement = false;
     std::fill(std::begin(outside), std::end(outside), Outside{});
     libraryKeys.clear();
     libraryBytes = 0;
@@ -457,6 +479,9 @@ bool NReaderObj::Finish(NZynScene* scene, Outcome outcome) {
             SetMemoryShortError("the import");
             done = false;
         }
+    } else if (outcome == Outcome::Corrupted && !anyStatement) {
+        Message(EmptyObjText);
+        GetError().SetLastError(ErrorFileCorrupted, EmptyObjText);
     } else if (outcome == Outcome::Corrupted) {
         GetError().SetLastErrorID(ErrorFileCorrupted);
     }
@@ -484,10 +509,12 @@ void NReaderObj::ReportFacesOutside() {
         if (left.faces == 0) {
             continue;
         }
+        const std::string what = kind == 0 ? " faces left out"
+                                            : " faces kept, " + std::to_string(left.corners) +
+                                                  (left.corners == 1 ? " corner" : " corners") + " without one";
         Message(std::string("Face ") + kinds[kind][0] + " index outside the " + kinds[kind][1] + ": " +
-                    std::to_string(left.firstNumber) + " for " + std::to_string(left.countAtFirst) + " " +
-                    kinds[kind][1] + "; " + std::to_string(left.faces) + " of " + std::to_string(facesRead) +
-                    " faces left out",
+                    left.first + " for " + std::to_string(left.countAtFirst) + " " + kinds[kind][1] + "; " +
+                    std::to_string(left.faces) + " of " + std::to_string(facesRead) + what,
                 "\n");
     }
 }
@@ -537,6 +564,7 @@ NReaderObj::Outcome NReaderObj::ParseAll(NZynScene* scene) {
     std::vector<std::int32_t> corners;
     while (ReadKeywordLine(keyword, rest)) {
         double numbers[4];
+        anyStatement = true;
         if (keyword[0] == '#') {
             continue;
         }
@@ -670,7 +698,8 @@ NReaderObj::Outcome NReaderObj::ParseAll(NZynScene* scene) {
     if (lines.GetStatus() == NSideLineReader::OutOfMemory) {
         return Short();
     }
-    if (lines.GetStatus() != NSideLineReader::Ended) {
+    // A file of no word at all holds nothing of the format.
+    if (lines.GetStatus() != NSideLineReader::Ended || !anyStatement) {
         return Outcome::Corrupted;
     }
     return Outcome::Done;
@@ -685,51 +714,65 @@ bool NReaderObj::ParseFace(std::string_view rest, Face& face, std::vector<std::i
     std::size_t position = 0;
     std::uint32_t count = 0;
     facesRead += secondPass ? 0 : 1;
+    // The corners of this face kept without a texture coordinate or normal their field named, and the first
+    // such field: counted once the face is kept.
+    std::int64_t without[3] = {0, 0, 0};
+    std::string firstWithout[3];
+    const std::int64_t met[3] = {verticesMet, uvsMet, normalsMet};
     for (;;) {
         const std::string_view word = NextWord(rest, position);
         if (word.empty()) {
             break;
         }
-        std::int64_t numbers[3];
-        // Vertex number 0 (vertices count from 1, or back from -1) or a number beyond the vertices, texture
-        // coordinates or normals read so far leaves the face out; it is counted on the first pass only and
-        // reported. A texture coordinate or normal number 0 is none given.
-        ParseCorner(word, numbers);
-        const std::int32_t vertex = ResolveIndex(numbers[0], verticesMet);
-        const std::int32_t uv = ResolveIndex(numbers[1], uvsMet);
-        const std::int32_t normal = ResolveIndex(numbers[2], normalsMet);
-        if (NamesNone(vertex, numbers[0], true) || NamesNone(uv, numbers[1], false) ||
-            NamesNone(normal, numbers[2], false)) [[unlikely]] {
-            CountFaceOutside(numbers);
-            return false;
+        Corner corner;
+        ParseCorner(word, corner);
+        std::int32_t resolved[3] = {ResolveIndex(corner.numbers[0], met[0]), ResolveIndex(corner.numbers[1], met[1]),
+                                    ResolveIndex(corner.numbers[2], met[2])};
+        // A vertex field that names no vertex read so far (0, beyond them, no whole number) leaves the face
+        // out; a texture coordinate or normal field that names none leaves the corner without one. Counted on
+        // the first pass only and reported.
+        if (resolved[0] < 0 || (resolved[1] < 0 && (corner.given & 2) != 0) ||
+            (resolved[2] < 0 && (corner.given & 4) != 0)) [[unlikely]] {
+            if (resolved[0] < 0) {
+                if (!secondPass) {
+                    CountOutside(0, FieldText(corner, 0), 1, 0);
+                }
+                return false;
+            }
+            for (int kind = 1; kind < 3; ++kind) {
+                if (resolved[kind] < 0 && (corner.given & (1 << kind)) != 0 && !secondPass &&
+                    without[kind]++ == 0) {
+                    firstWithout[kind] = FieldText(corner, kind);
+                }
+            }
         }
-        if (normal < 0) {
+        if (resolved[2] < 0) {
             face.allNormals = false;
         }
-        corners.push_back(vertex);
-        corners.push_back(uv);
-        corners.push_back(normal);
+        corners.insert(corners.end(), resolved, resolved + 3);
         ++count;
     }
     face.count = count;
-    return count >= 3;
-}
-
-void NReaderObj::CountFaceOutside(const std::int64_t numbers[3]) {
-    if (secondPass) {
-        return;
+    if (count < 3) {
+        return false;
     }
-    const std::int64_t met[3] = {verticesMet, uvsMet, normalsMet};
-    for (int kind = 0; kind < 3; ++kind) {
-        if (NamesNone(ResolveIndex(numbers[kind], met[kind]), numbers[kind], kind == 0)) {
-            Outside& left = outside[kind];
-            if (left.faces++ == 0) {
-                left.firstNumber = numbers[kind];
-                left.countAtFirst = met[kind];
-            }
-            return;
+    for (int kind = 1; kind < 3; ++kind) {
+        if (without[kind] > 0) [[unlikely]] {
+            CountOutside(kind, firstWithout[kind], 1, without[kind]);
         }
     }
+    return true;
+}
+
+void NReaderObj::CountOutside(int kind, const std::string& first, std::int64_t faces, std::int64_t corners) {
+    const std::int64_t met[3] = {verticesMet, uvsMet, normalsMet};
+    Outside& left = outside[kind];
+    if (left.faces == 0) {
+        left.first = first;
+        left.countAtFirst = met[kind];
+    }
+    left.faces += faces;
+    left.corners += corners;
 }
 
 NReaderObj::Group* NReaderObj::FaceGroup() {
@@ -1212,11 +1255,14 @@ NReaderObj::Outcome NReaderObj::ReadSurface(NZynScene* scene, std::string_view r
             ScanReals(words[static_cast<std::size_t>(i)], &surface.range[i], 1);
         }
         for (std::size_t i = 4; i < words.size(); ++i) {
-            std::int64_t numbers[3];
-            if (!ParseCorner(words[i], numbers)) {
+            Corner corner;
+            ParseCorner(words[i], corner);
+            // Vertex number 0, or a vertex field that is no whole number, ends the control points.
+            if (corner.numbers[0] == 0) {
                 break;
             }
-            const std::int32_t vertex = ResolveIndex(numbers[0], static_cast<std::int64_t>(vertices.size()));
+            const std::int32_t vertex =
+                ResolveIndex(corner.numbers[0], static_cast<std::int64_t>(vertices.size()));
             if (vertex < 0) {
                 // A vertex that does not exist: the surface cannot be kept.
                 surface.corrupt = true;

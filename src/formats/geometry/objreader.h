@@ -196,11 +196,11 @@ private:
     // The normal of the face whose corners start at position first of the list.
     NZynVector4 FaceNormal(const NChunkList<std::int32_t>& corners, std::size_t first) const;
     void Message(std::string_view a, std::string_view b = {}, std::string_view c = {});
-    // A face left out on the first pass counted under the first of its corner's numbers (vertex, texture
-    // coordinate, normal) beyond those read so far.
-    void CountFaceOutside(const std::int64_t numbers[3]);
-    // The messages of the faces left out for a number beyond the vertices, texture coordinates or normals,
-    // when there were any.
+    // First pass: faces of the kind (0 vertex, 1 texture coordinate, 2 normal) whose field (the number, or
+    // the text that is no whole number, quoted) named none of those read, and their corners.
+    void CountOutside(int kind, const std::string& first, std::int64_t faces, std::int64_t corners);
+    // The messages of the faces left out for a vertex field that names no vertex, and of the corners kept
+    // without a texture coordinate or normal whose field names none, when there were any.
     void ReportFacesOutside();
 
     NSideLineReader lines;
@@ -257,14 +257,17 @@ private:
     std::string messages;
     // The statements passed over so far, each named once in the messages.
     std::unordered_set<std::string> passedOver;
-    // Faces left out on the first pass for a number beyond those read so far, by the kind of number (vertex,
-    // texture coordinate, normal) that left each out: the first such number and the count read there, for
-    // the message.
+    // Fields of the first pass that named none of those read so far, by kind (vertex: the faces left out;
+    // texture coordinate, normal: the faces and corners kept without one): the first such field and the
+    // count read there, for the message.
     struct Outside {
         std::int64_t faces = 0;
-        std::int64_t firstNumber = 0;
+        std::int64_t corners = 0;
+        std::string first;
         std::int64_t countAtFirst = 0;
     };
+    // Whether the file held a line with a word.
+    bool anyStatement = false;
     // Faces of the first pass.
     std::int64_t facesRead = 0;
     Outside outside[3];

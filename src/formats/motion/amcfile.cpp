@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <strings.h>
 #include <vector>
 
@@ -210,6 +211,12 @@ bool NAmcFile::ReadFrames(NZynAsfScene& scene, NStreamOptionsMotion& options) {
     root->BeginCurves();
     bool read = rewound;
     int framesRead = 0;
+    ClearReadFailure();
+    if (rewound && NoteIfEmpty()) {
+        read = false;
+    }
+    // The bone lines of the frame before; -1 before the first frame.
+    int previousLines = -1;
     // The end of the file is told by the line, not the end flag: the header pass ran to the end already.
     while (read && HasLine()) {
         const int keyword = MatchKeyword(keywords, hits);
@@ -230,11 +237,19 @@ bool NAmcFile::ReadFrames(NZynAsfScene& scene, NStreamOptionsMotion& options) {
                 }
                 options.ReportStatus(0, frameText, static_cast<float>(framesRead * 100LL / count));
             }
-            if (!ReadFrameBones(scene, time)) {
+            FrameShape shape;
+            if (!ReadFrameBones(scene, time, shape)) {
                 read = false;
                 break;
             }
             ++framesRead;
+            if (!HasLine() && IsCutFrame(scene, shape, previousLines)) {
+                SetReadFailure("The AMC file ends inside frame " + std::to_string(framesRead) + " (" +
+                               std::to_string(shape.lines) + " bone lines read); the file is cut.");
+                read = false;
+                break;
+            }
+            previousLines = shape.lines;
             continue;
         }
         if (keyword == KeywordFormat) {
@@ -257,11 +272,31 @@ bool NAmcFile::ReadFrames(NZynAsfScene& scene, NStreamOptionsMotion& options) {
     return read;
 }
 
-bool NAmcFile::ReadFrameBones(NZynAsfScene& scene, NTime time) {
+bool NAmcFile::IsCutFrame(NZynAsfScene& scene, const FrameShape& shape, int previousLines) const {
+    if (shape.lines == 0 || shape.lastShort) {
+        return true;
+    }
+    if (previousLines >= 0) {
+        // The frame before named these bones in this order, and more of them.
+        return shape.samePrefix && shape.lines < previousLines;
+    }
+    // The only frame: a fully specified file names every bone with channels.
+    if (hits[KeywordFullySpecified] == 0) {
+        return false;
+    }
+    int withChannels = 0;
+    for (const NZynAsfBone* bone : scene.GetRoot()->PreOrder()) {
+        withChannels += bone->DofCount > 0 ? 1 : 0;
+    }
+    return shape.lines < withChannels;
+}
+
+bool NAmcFile::ReadFrameBones(NZynAsfScene& scene, NTime time, FrameShape& shape) {
     NZynAsfBone* root = scene.GetRoot();
     const double lengthFactor = LengthFactor(scene);
     bool rootSeen = false;
     std::size_t lineIndex = 0;
+    shape = FrameShape{};
     while (NextLine()) {
         if (AtFrameLine()) {
             return true;
@@ -287,6 +322,7 @@ bool NAmcFile::ReadFrameBones(NZynAsfScene& scene, NTime time) {
             if (lineIndex < lineBones.size() && lineBones[lineIndex].word == word) {
                 bone = lineBones[lineIndex].bone;
             } else {
+                shape.samePrefix = false;
                 bone = scene.FindBone(nameText());
                 if (lineIndex >= lineBones.size()) {
                     lineBones.resize(lineIndex + 1);
@@ -301,8 +337,11 @@ bool NAmcFile::ReadFrameBones(NZynAsfScene& scene, NTime time) {
             return false;
         }
         double values[NZynAsfBone::MaxDof] = {};
-        ReadDoubles(values, NZynAsfBone::MaxDof);
+        const int count = ReadDoubles(values, NZynAsfBone::MaxDof);
         bone->AddFrameValues(values, time, lengthFactor, scene.AngleUnit);
+        ++shape.lines;
+        // A line without its line end and short of its bone's channels is where a cut file ends.
+        shape.lastShort = count < bone->DofCount && !LineHasEnd();
     }
     return true;
 }

@@ -22,7 +22,9 @@ public:
 
     // Frame rate, start time and frame count of the whole file into the options.
     bool ReadHeader(NStreamOptionsMotion& options);
-    // The frames the options select, as keys on the skeleton's curves (the curve filters run in any case).
+    // The frames the options select, as keys on the skeleton's curves (the curve filters run in any case). An
+    // empty file, or a last frame that the end of the file cut (IsCutFrame), fails with a failure text
+    // (GetReadFailure).
     bool ReadFrames(NZynAsfScene& scene, NStreamOptionsMotion& options);
 
     void WriteHeader(NZynAsfScene& scene, bool withRate, double rate, bool withRange, int first, int last);
@@ -45,7 +47,19 @@ private:
     bool AtFrameLine() const;
     // The ":FORMAT" word: 1 accepted, 0 missing, -1 another format (with its error).
     int CheckFormat();
-    bool ReadFrameBones(NZynAsfScene& scene, NTime time);
+    // What a frame's bone lines were: how many (the root's with them), whether the other bones' lines named
+    // the bones of the frame before in its order, and whether the last line lacked its end and some of its
+    // bone's channels.
+    struct FrameShape {
+        int lines = 0;
+        bool samePrefix = true;
+        bool lastShort = false;
+    };
+    bool ReadFrameBones(NZynAsfScene& scene, NTime time, FrameShape& shape);
+    // Whether a frame that the end of the file closed was cut: it has no bone line, its last line is short,
+    // it names fewer bones than the frame before in that frame's order, or, as the only frame of a fully
+    // specified file, fewer than the bones with channels.
+    bool IsCutFrame(NZynAsfScene& scene, const FrameShape& shape, int previousLines) const;
     // lengthScale turns centimetres into file units.
     bool WriteBones(NZynAsfBone* root, NTime time, const double* parentMatrix, double lengthScale);
     const char* refusedBone = nullptr;

@@ -30,7 +30,8 @@ NAoaFile::NAoaFile() : NMarkerTextFile("AOA", AoaDelimiters) {}
 
 bool NAoaFile::ReadHeader(int& markerCount, NTime& startTime, int& frameCount, double& frameRate,
                           double& scale) {
-    if (!Rewind()) {
+    ClearReadFailure();
+    if (!Rewind() || NoteIfEmpty()) {
         return false;
     }
     // The header is the first line whose first word is "frames"; lines before it are skipped.

@@ -63,6 +63,24 @@ bool ReadBoneName(NMotionFile& file, std::string& name) {
     return true;
 }
 
+// Whether the line (its leading blanks skipped, its trailing blanks ignored) is a section word cut short: a
+// proper prefix of a known one.
+bool IsSectionWordPrefix(const std::string& line) {
+    const std::size_t first = line.find_first_not_of(" \t");
+    const std::size_t last = line.find_last_not_of(" \t\r\n");
+    if (first == std::string::npos || line[first] != ':') {
+        return false;
+    }
+    const std::string word = line.substr(first, last - first + 1);
+    for (std::size_t i = 0; i + 1 < std::size(sectionWords); ++i) {
+        const std::string known = sectionWords[i];
+        if (word.size() < known.size() && known.compare(0, word.size(), word) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void SetAxisFrames(NZynAsfBone& bone) {
     MatrixIdentity(bone.AxisMatrix);
     EulerToMatrix(bone.AxisMatrix, bone.Axis, bone.RotationOrder);
@@ -95,10 +113,28 @@ bool NAsfFile::Read(NZynAsfScene& target, bool collapse) {
     scene = &target;
     bool read = Rewind();
     ResetKeywordCounts(sectionWords, sectionHits);
+    bonesRead = 0;
+    hierarchyClosed = false;
+    sectionName = nullptr;
+    ClearReadFailure();
+    if (read && NoteIfEmpty()) {
+        read = false;
+    }
     while (read) {
         if (!HasLine()) {
             NZynAsfBone* root = scene->GetRoot();
+            if (root == nullptr && !IsLineTooLong()) {
+                SetReadFailure("The ASF file holds no :root section.");
+            }
             if (root == nullptr || IsLineTooLong()) {
+                read = false;
+                break;
+            }
+            // Bones hang under their parents only in the hierarchy: a file that ends before its hierarchy
+            // block is closed would give another skeleton.
+            if (bonesRead > 0 && !hierarchyClosed) {
+                SetReadFailure("The ASF file ends before the end of its :hierarchy section (" +
+                               std::to_string(bonesRead) + " bones read); the file is cut.");
                 read = false;
                 break;
             }
@@ -109,7 +145,11 @@ bool NAsfFile::Read(NZynAsfScene& target, bool collapse) {
             scene->RebuildIndex();
             break;
         }
-        switch (MatchKeyword(sectionWords, sectionHits)) {
+        const int section = MatchKeyword(sectionWords, sectionHits);
+        if (section >= 0 && section < SectionOther) {
+            sectionName = sectionWords[section];
+        }
+        switch (section) {
         case SectionVersion:
             read = ReadVersion();
             break;
@@ -142,12 +182,24 @@ bool NAsfFile::Read(NZynAsfScene& target, bool collapse) {
         case SectionSkin:
             read = ReadSkin();
             break;
-        default:
+        default: {
+            // A section word cut short at the end of the file (":bonedat") is a cut, not another section.
+            const std::string word(GetLine());
             Warning("Ignoring unknown keyword (:%s)\n", GetPosition());
-            while (NextLine() && *GetPosition() != ':') {
+            bool more = false;
+            while ((more = NextLine()) && *GetPosition() != ':') {
+            }
+            if (!more && IsSectionWordPrefix(word)) {
+                SetReadFailure("The ASF file ends inside the section word \"" + word + "\"; the file is cut.");
+                read = false;
             }
             break;
         }
+        }
+    }
+    // A section that the end of the file cut is named.
+    if (!read && GetReadFailure().empty() && IsEnd() && !IsLineTooLong() && sectionName != nullptr) {
+        SetReadFailure(std::string("The ASF file ends inside its ") + sectionName + " section; the file is cut.");
     }
     scene = nullptr;
     return read;
@@ -321,6 +373,7 @@ bool NAsfFile::ReadBone() {
             SetAxisFrames(*bone);
             scene->GetRoot()->AddChild(bone.get());
             scene->IndexBone(bone.release());
+            ++bonesRead;
             return true;
         }
         switch (MatchKeyword(boneWords, boneHits)) {
@@ -425,9 +478,14 @@ bool NAsfFile::ReadHierarchy() {
     }
     for (;;) {
         if (AtSection()) {
+            // The next section ends this one.
+            hierarchyClosed = true;
             return true;
         }
         const int block = MatchKeyword(blockWords, blockHits);
+        if (block == BlockEnd) {
+            hierarchyClosed = true;
+        }
         if (block == BlockBegin) {
             for (;;) {
                 if (!NextLine()) {

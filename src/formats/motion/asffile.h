@@ -21,7 +21,9 @@ public:
     ~NAsfFile() override;
 
     // The whole file into the scene: a root bone with its derived frames, and with collapse set no bone
-    // without channels. False after an error, an end of the file inside a section, or without ":root".
+    // without channels. False after an error, an end of the file inside a section, or without ":root"; an
+    // empty file, or one that ends before the hierarchy of the bones it holds or inside a section word, also
+    // leaves a failure text (GetReadFailure).
     bool Read(NZynAsfScene& scene, bool collapse);
     // The whole scene as text.
     void Write(NZynAsfScene& scene);
@@ -43,6 +45,12 @@ private:
     bool ReadOrder(int& code);
 
     NZynAsfScene* scene = nullptr;
+    // The bones of the read so far, and whether its hierarchy section was closed (by "end" or the next
+    // section).
+    int bonesRead = 0;
+    bool hierarchyClosed = false;
+    // The keyword of the last known section met.
+    const char* sectionName = nullptr;
     int sectionHits[9] = {};
     int rootHits[4] = {};
     int blockHits[2] = {};

@@ -202,8 +202,10 @@ bool NReaderAsf::ReadScene(NZynScene* scene, NStreamOptions* options) {
     const bool collapse = motion->GetOption(NStreamOptionsMotion::ImportDummyNodes) != 1;
     const bool limits = motion->GetOption(NStreamOptionsMotion::ImportLimits) == 1;
     NZynNode* top = nullptr;
-    if (!static_cast<NAsfFile*>(file)->Read(*skeleton, collapse) ||
-        (top = skeleton->CreateNodes(GetObjectManager(), "", limits)) == nullptr) {
+    if (!static_cast<NAsfFile*>(file)->Read(*skeleton, collapse)) {
+        return FailRead();
+    }
+    if ((top = skeleton->CreateNodes(GetObjectManager(), "", limits)) == nullptr) {
         return Fail(ErrorFileCorrupted);
     }
     // The nodes are made whole out of the scene and hung under its root last: a failure or shortage before
@@ -274,7 +276,7 @@ bool NReaderAmc::ReadScene(NZynScene* scene, NStreamOptions* options) {
     try {
         if (!static_cast<NAmcFile*>(file)->ReadFrames(*skeleton, *motion)) {
             dropCurves();
-            return Fail(ErrorFileCorrupted);
+            return FailRead();
         }
         const NString base = MotionTakeName(path);
         takeName = base;

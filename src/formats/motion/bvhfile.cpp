@@ -6,6 +6,7 @@
 #include <cmath>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "animation/fcurvenode.h"
 #include "formats/motion/motionscene.h"
@@ -351,6 +352,14 @@ bool NBvhFile::ReadFrames(NStreamOptionsMotion& options) {
         options.ReportStatus(0, nullptr, static_cast<float>(static_cast<double>(frame) * 100.0 / count));
         NextLine();
         if (!ReadValues(values.data(), totalChannelCount) || !MotionFileSound(*this)) {
+            // The end of the file before the frames the MOTION section announces, or a line short of them.
+            const std::string where = "frame " + std::to_string(frame + 1) + " of " + std::to_string(count);
+            if (!IsLineTooLong()) {
+                SetReadFailure(!HasLine() || !LineHasEnd()
+                                   ? "The BVH file ends inside " + where + "; the file is cut."
+                                   : "BVH line " + std::to_string(GetLineNumber()) + " does not hold the " +
+                                         std::to_string(totalChannelCount) + " values of " + where + ".");
+            }
             read = false;
             break;
         }

@@ -280,8 +280,9 @@ bool NReaderBvh::ReadScene(NZynScene* scene, NStreamOptions* options) {
     }
     PlaceReferenceNode(GetObjectManager(), scene, reference,
                        motion->GetOption(NStreamOptionsMotion::ImportCreateReferenceNode) == 1);
+    Bvh()->ClearReadFailure();
     if (!Bvh()->ReadFrames(*motion)) {
-        return Fail(ErrorFileCorrupted);
+        return FailRead();
     }
     StoreMotionTake(scene, takeName, *motion);
     return true;

@@ -57,6 +57,16 @@ bool NC3dMarkerFile::ReadHeader(int& markerCount, NTime& startTime, int& frameCo
     }
     SetFileProcessorType(type);
     headerFailure.Empty();
+    if (GetFileSize() == 0) {
+        headerFailure = "The C3D file is empty.";
+        return false;
+    }
+    if (GetFileSize() < c3d::BlockSize) {
+        headerFailure = ("The C3D file holds " + std::to_string(GetFileSize()) + " bytes, fewer than the " +
+                         std::to_string(c3d::BlockSize) + " of its header block.")
+                            .c_str();
+        return false;
+    }
     if (!NC3dFile::ReadHeader()) {
         return false;
     }

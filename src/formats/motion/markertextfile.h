@@ -24,6 +24,8 @@ public:
     int GetMarkerRoom() const override { return markerRoom; }
     void Discard() override { NMotionFile::Discard(); }
     NString FailureText() const override { return GetFailureText(); }
+    // Why the header did not read, when the read said (an empty file).
+    NString HeaderFailureText() const override { return NString(GetReadFailure().c_str()); }
     const NFileReplacement* GetFileReplacement() const override { return &GetReplacement(); }
 
     // Opens the bytes (kept by the caller) for reading; false when they cannot be read.

@@ -164,6 +164,14 @@ bool NMotionFile::Rewind() {
     return true;
 }
 
+bool NMotionFile::NoteIfEmpty() {
+    if (file == nullptr || HasLine() || lineTooLong) {
+        return false;
+    }
+    readFailure = std::string("The ") + tag + " file is empty.";
+    return true;
+}
+
 long long NMotionFile::GetRemainingBytes() const {
     if (file == nullptr) {
         return 0;
@@ -258,7 +266,8 @@ bool NMotionFile::NextLine() {
         if (*walk == '\0' || std::strchr(commentCharacters, *walk) != nullptr) {
             continue;
         }
-        if (lineLength > 0 && line[lineLength - 1] == '\n') {
+        lineEnded = lineLength > 0 && line[lineLength - 1] == '\n';
+        if (lineEnded) {
             line[--lineLength] = '\0';
         }
         position = walk;

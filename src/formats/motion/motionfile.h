@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <cstring>
 #include <span>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "foundation/filereplacement.h"
@@ -71,6 +73,8 @@ public:
     // True while a significant line is loaded. Unlike IsEnd, a rewind after the end makes it true again, so
     // a second pass over a file tells its end by this.
     bool HasLine() const { return line != nullptr && line[0] != '\0'; }
+    // True when the current line ended with a line end: the last line of a cut file may lack it.
+    bool LineHasEnd() const { return lineEnded; }
     // True when a line over MaximumLineLength stopped the read.
     bool IsLineTooLong() const { return lineTooLong; }
     // The bytes of the file after the current line (0 when unknown): a bound on the lines still to come.
@@ -124,6 +128,15 @@ public:
     bool ReadRange(double* range, double scale = 1.0);
     // Three numbers times the scale.
     bool ReadVector(double* vector, double scale = 1.0);
+
+    // Why the last read failed or where the file it read was cut, in words for the caller; empty when the read
+    // gave no reason. Each read clears it first.
+    const std::string& GetReadFailure() const { return readFailure; }
+    void SetReadFailure(std::string text) { readFailure = std::move(text); }
+    void ClearReadFailure() { readFailure.clear(); }
+    // Just after a rewind: true, with the failure text "The <tag> file is empty.", when the file holds no
+    // significant line.
+    bool NoteIfEmpty();
 
     // Compose "<tag> read debug|warning|error (line n): " and the message (only with messages on and a
     // callback set) and pass it on. Debug and Warning answer false, Error true.
@@ -185,11 +198,13 @@ private:
     bool separatorSet[256] = {};
     bool endFlag = true;
     bool lineTooLong = false;
+    bool lineEnded = false;
     bool writeOk = true;
     NMotionMessageCallback debugCallback = nullptr;
     NMotionMessageCallback warningCallback = nullptr;
     NMotionMessageCallback errorCallback = nullptr;
     std::vector<char> output;
+    std::string readFailure;
 };
 
 } // namespace zyn

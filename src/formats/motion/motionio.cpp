@@ -140,7 +140,10 @@ bool NMotionTextReader::FileOpen(const char* fileName) {
     file = nullptr;
     path.Empty();
     file = MakeFile();
-    if (file == nullptr || fileName == nullptr || !file->Open(fileName, "r")) {
+    if (!MadeFile(fileName)) {
+        return false;
+    }
+    if (fileName == nullptr || !file->Open(fileName, "r")) {
         delete file;
         file = nullptr;
         return Fail(ErrorFileNotOpened);
@@ -149,11 +152,25 @@ bool NMotionTextReader::FileOpen(const char* fileName) {
     return true;
 }
 
+bool NMotionTextReader::MadeFile(const char* fileName) {
+    // The file object or its line buffer refused: a shortage, not a file that does not open.
+    if (file != nullptr && file->GetBufferSize() > 0) {
+        return true;
+    }
+    delete file;
+    file = nullptr;
+    return FailForMemory("the reader of " +
+                         std::string(fileName != nullptr ? ExtractFileName(fileName, true).Buffer() : "a file"));
+}
+
 bool NMotionTextReader::OpenMemory(const void* data, std::size_t size, const char* fileName) {
     delete file;
     file = MakeFile();
     path.Empty();
-    if (file == nullptr || !file->OpenMemory(data, size)) {
+    if (!MadeFile(fileName)) {
+        return false;
+    }
+    if (!file->OpenMemory(data, size)) {
         delete file;
         file = nullptr;
         return Fail(ErrorFileNotOpened);
@@ -177,6 +194,7 @@ NStreamOptions* NMotionTextReader::GetReadOptions(bool) {
         Fail(ErrorFileNotOpened);
         return nullptr;
     }
+    file->ClearReadFailure();
     NStreamOptionsMotion* options = NStreamOptionsMotion::Create();
     bool scanned = false;
     try {
@@ -194,7 +212,11 @@ NStreamOptions* NMotionTextReader::GetReadOptions(bool) {
     }
     if (!scanned || file->IsLineTooLong()) {
         options->Destroy();
-        Fail(ErrorFileCorrupted);
+        // The scan's own reason, or the file's emptiness.
+        if (file->GetReadFailure().empty() && file->Rewind()) {
+            file->NoteIfEmpty();
+        }
+        FailRead();
         return nullptr;
     }
     return options;
@@ -207,6 +229,12 @@ NStreamOptionsMotion* NMotionTextReader::BeginRead(NStreamOptions* options, cons
     }
     if (options == nullptr || !options->Is(NStreamOptionsMotion::ClassIndex())) {
         Fail(ErrorOptionsNotSet);
+        return nullptr;
+    }
+    // An empty file has nothing to read: it is no file of the format.
+    file->ClearReadFailure();
+    if (file->Rewind() && file->NoteIfEmpty()) {
+        FailRead();
         return nullptr;
     }
     auto* motion = static_cast<NStreamOptionsMotion*>(options);
@@ -239,6 +267,19 @@ bool NMotionTextReader::CheckDuplicates(NZynNode* reference, NStreamOptionsMotio
 bool NMotionTextReader::Fail(int code) {
     GetError().SetLastErrorID(code);
     return false;
+}
+
+bool NMotionTextReader::Refuse(const std::string& text, int code) {
+    SetStatusText(text.c_str());
+    GetError().SetLastError(code, text.c_str());
+    return false;
+}
+
+bool NMotionTextReader::FailRead() {
+    if (file != nullptr && !file->GetReadFailure().empty()) {
+        return Refuse(file->GetReadFailure());
+    }
+    return Fail(ErrorFileCorrupted);
 }
 
 bool NMotionTextReader::FailForMemory(const std::string& what) {

@@ -68,7 +68,8 @@ public:
     ~NMotionTextReader() override;
 
 protected:
-    // Makes the format's file and opens the path for reading; error 3 on failure.
+    // Makes the format's file and opens the path for reading; error 3 on failure, error 7 when memory for
+    // the file is refused.
     bool FileOpen(const char* fileName) override;
 
 public:
@@ -78,13 +79,16 @@ public:
     bool FileClose() override;
     bool IsFileOpen() override { return file != nullptr; }
     // New motion options filled by the header scan; null with error 3 without a file, error 0 when the scan
-    // fails.
+    // fails (with the scan's reason, or the file's emptiness, as the text when there is one).
     NStreamOptions* GetReadOptions(bool readAllowed) override;
 
 protected:
     virtual NMotionFile* MakeFile() = 0;
+    // Whether MakeFile's file, with its line buffer, was made; else error 7 naming the file, the file gone.
+    bool MadeFile(const char* fileName);
     virtual bool ScanOptions(NStreamOptionsMotion& options) = 0;
-    // The checks before a read: an open file (error 3) and motion options (error 6). The options, or null.
+    // The checks before a read: an open file (error 3), motion options (error 6) and a file that is not
+    // empty (error 0 with "The <tag> file is empty."). The options, or null.
     NStreamOptionsMotion* BeginRead(NStreamOptions* options, const char* caption);
     // A node "<prefix>:reference".
     NZynNode* CreateReferenceNode(const char* prefix);
@@ -92,6 +96,11 @@ protected:
     // repeat.
     bool CheckDuplicates(NZynNode* reference, NStreamOptionsMotion& options);
     bool Fail(int code);
+    // Fails with the code (error 0 unless given) and the text, which also becomes the status text.
+    bool Refuse(const std::string& text, int code = ErrorFileCorrupted);
+    // Error 0 with the file's failure text (NMotionFile::GetReadFailure) as the error and status text when it
+    // has one.
+    bool FailRead();
     // Error 7 with "There is not enough memory for <what>." as the error and status text.
     bool FailForMemory(const std::string& what);
 

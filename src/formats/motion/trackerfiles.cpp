@@ -139,10 +139,17 @@ void NMovFile::WriteLineEnd() {
 
 NVpmFile::NVpmFile() : NTrackerFile("VPM") {}
 
-bool NVpmFile::ReadSegmentHeader(NString& name, int& frameCount, double& frameTime, bool rewind) {
+bool NVpmFile::ReadSegmentHeader(NString& name, int& frameCount, double& frameTime, bool rewind,
+                                 bool* started) {
     name.Empty();
+    if (started != nullptr) {
+        *started = false;
+    }
     if (!MoveToRecord(rewind) || MatchKeyword(VpmHeaderWords) != VpmSegment) {
         return false;
+    }
+    if (started != nullptr) {
+        *started = true;
     }
     ReadWord(name);
     if (!NextLine() || MatchKeyword(VpmHeaderWords) != VpmFrames || !ReadInt(frameCount)) {

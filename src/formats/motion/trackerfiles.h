@@ -61,7 +61,10 @@ public:
 
     NVpmFile();
 
-    bool ReadSegmentHeader(NString& name, int& frameCount, double& frameTime, bool rewind);
+    // The three header lines of a segment; false when they do not read. started (when given) tells whether
+    // a "Segment:" line began the segment.
+    bool ReadSegmentHeader(NString& name, int& frameCount, double& frameTime, bool rewind,
+                           bool* started = nullptr);
     // The "Segment:" lines of the file, counted up to limit + 1 (see CountKeywordLines).
     int CountSegments(int limit);
     bool SkipColumnHeaders();

@@ -402,12 +402,6 @@ bool NTrackerReader::KeepParent(NMadeNodes& made, NZynScene* scene, const NStrin
     return true;
 }
 
-bool NTrackerReader::Refuse(const std::string& text, int code) {
-    SetStatusText(text.c_str());
-    GetError().SetLastError(code, text.c_str());
-    return false;
-}
-
 bool NTrackerReader::ReadScene(NZynScene* scene, NStreamOptions* options) {
     return ReadTracker(scene, options);
 }
@@ -514,6 +508,7 @@ bool NReaderBrd::Scan() {
                                  " nodes ask for more frames than the file's " + std::to_string(total) +
                                  " records can fill.\n";
         SetStatusText(text.c_str());
+        scanFailure = text;
         table.clear();
         return false;
     }
@@ -532,6 +527,7 @@ bool NReaderBrd::Scan() {
 
 bool NReaderBrd::ScanOptions(NStreamOptionsMotion& options) {
     if (!Scan()) {
+        file->SetReadFailure(scanFailure);
         return false;
     }
     options.SetStartTime(startTime);
@@ -823,6 +819,16 @@ bool NReaderMov::ReadTracker(NZynScene* scene, NStreamOptions* options) {
     return KeepParent(made, scene, takeName, *motion, true);
 }
 
+namespace {
+
+// The text of a VPM segment whose header lines the end of the file cut.
+std::string HeaderCutText(const NString& name) {
+    return std::string("VPM segment \"") + name.Buffer() +
+           "\": the file ends inside its header lines; the segment is left out.\n";
+}
+
+} // namespace
+
 NMotionFile* NReaderVpm::MakeFile() {
     return NewOrNoteRefusal<NVpmFile>();
 }
@@ -831,7 +837,11 @@ bool NReaderVpm::ScanOptions(NStreamOptionsMotion& options) {
     NString name;
     int frames = 0;
     double frameTime = 0.0;
-    if (!static_cast<NVpmFile*>(file)->ReadSegmentHeader(name, frames, frameTime, true)) {
+    bool started = false;
+    if (!static_cast<NVpmFile*>(file)->ReadSegmentHeader(name, frames, frameTime, true, &started)) {
+        if (started && file->IsEnd()) {
+            file->SetReadFailure(HeaderCutText(name));
+        }
         return false;
     }
     options.SetStartTime(NTime());
@@ -847,7 +857,15 @@ NReaderVpm::Segment NReaderVpm::ReadSegment(NZynNode* parent, const NString& tak
     NString name;
     int frames = 0;
     double frameTime = 0.0;
-    if (!vpm->ReadSegmentHeader(name, frames, frameTime, rewind) || !vpm->SkipColumnHeaders()) {
+    bool started = false;
+    const bool header = vpm->ReadSegmentHeader(name, frames, frameTime, rewind, &started);
+    if (!(header && vpm->SkipColumnHeaders())) {
+        // A segment that its "Segment:" line began and the end of the file cut inside its header lines.
+        if (started && vpm->IsEnd()) {
+            cut = HeaderCutText(name);
+            SetStatusText(cut.c_str());
+            return Segment::Truncated;
+        }
         return Segment::None;
     }
     const int n = std::min(options.GetFrameCount(), frames);
@@ -900,7 +918,8 @@ NReaderVpm::Segment NReaderVpm::ReadSegment(NZynNode* parent, const NString& tak
         const std::string where =
             std::string("VPM segment \"") + name.Buffer() + "\", row " + std::to_string(i + 1) + ": ";
         if (vpm->IsEnd()) {
-            SetStatusText((where + "the file ends before it.\n").c_str());
+            cut = where + "the file ends before it.\n";
+            SetStatusText(cut.c_str());
             return Segment::Truncated;
         }
         const std::string text =
@@ -938,10 +957,14 @@ bool NReaderVpm::ReadTracker(NZynScene* scene, NStreamOptions* options) {
     }
     const NString takeName = MotionTakeName(path);
     shortage.clear();
+    cut.clear();
     Segment read = ReadSegment(parent, takeName, *motion, true);
     if (read == Segment::Read && MotionFileSound(*file)) {
         while ((read = ReadSegment(parent, takeName, *motion, false)) == Segment::Read) {
         }
+    } else if (read == Segment::Truncated) {
+        // No segment is whole: nothing is read.
+        return Refuse(cut);
     } else if (read != Segment::Malformed && read != Segment::Short) {
         return Fail(ErrorFileCorrupted);
     }

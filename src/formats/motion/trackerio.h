@@ -97,8 +97,6 @@ protected:
     // take; with the time-mode step, the options' time mode (when not 0) into the scene's time settings.
     bool KeepParent(NMadeNodes& made, NZynScene* scene, const NString& takeName,
                     const NStreamOptionsMotion& options, bool timeModeStep);
-    // Fails with the code (error 0 unless given) and the text, which also becomes the status text.
-    bool Refuse(const std::string& text, int code = ErrorFileCorrupted);
 };
 
 class NReaderBrd : public NTrackerReader {
@@ -175,13 +173,15 @@ protected:
 private:
     enum class Segment { Read, None, Truncated, Malformed, Short };
     // One segment under the parent: None when no segment header follows, Truncated when the file ends within
-    // its rows, Malformed when a row is not nine finite numbers (the last two with the status text naming
+    // its header lines or rows (with the status text and cut naming where), Malformed when a row is not nine finite numbers (the last two with the status text naming
     // the line), Short when memory was short (for what, in shortage). A segment read hangs under the parent.
     // The segment count was checked against the cap before the first.
     Segment ReadSegment(NZynNode* parent, const NString& takeName, NStreamOptionsMotion& options,
                         bool rewind);
 
     std::string shortage;
+    // Where the end of the file cut the last segment (Truncated), in words.
+    std::string cut;
 };
 
 } // namespace zyn

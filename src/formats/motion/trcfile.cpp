@@ -85,7 +85,8 @@ bool NTrcFile::ReadHeader(int& markerCount, NTime& startTime, int& frameCount, d
 
 bool NTrcFile::ReadHeaderLines(int& markerCount, NTime& startTime, int& frameCount, double& frameRate,
                                double& scale) {
-    if (!Rewind() || !HasLine()) {
+    ClearReadFailure();
+    if (!Rewind() || NoteIfEmpty() || !HasLine()) {
         return false;
     }
     int type = 0;

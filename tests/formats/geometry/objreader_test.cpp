@@ -191,8 +191,9 @@ TEST_F(ObjReaderTest, HugeAndOutOfRangeNumbersDropTheirFaces) {
                      "f 1 2 -4\nf 1 2 4\nf 1/9999999999999999999/2 2 3\nf 1 2 3\n"));
     NZynMesh* mesh = MeshOf(Child(Root(), 0));
     ASSERT_NE(mesh, nullptr);
-    // Only the faces whose vertices and UVs exist.
-    EXPECT_EQ(mesh->GetPolygonCount(), 1);
+    // Only the faces whose vertices exist; the one whose texture coordinate and normal are beyond their
+    // lists is kept without them.
+    EXPECT_EQ(mesh->GetPolygonCount(), 2);
 }
 
 // The meshes under the root: each one's UV layer, when it has one, holds an index for every corner.
@@ -235,10 +236,10 @@ NZynScene* ThroughSceneFile(NZynObjectManager& manager, NZynScene* scene, const 
     return imported ? read : nullptr;
 }
 
-// Faces naming a vertex, texture coordinate or normal beyond those read so far, or vertex number 0, are left
-// out and counted in the status text by kind, with the first such number; a texture coordinate or normal
-// number 0 is none; a face of fewer than three corners is left out without a word. What is kept has a UV for
-// every corner and reads back from a scene file.
+// Faces naming a vertex beyond those read so far, or vertex number 0, are left out; a corner naming a texture
+// coordinate or normal beyond those read so far, or number 0, is kept without one, and so is its face. Each
+// is counted in the status text by kind, with the first such number; a face of fewer than three corners is
+// left out without a word. What is kept has a UV for every corner and reads back from a scene file.
 TEST_F(ObjReaderTest, FacesOutsideTheVerticesAreCounted) {
     const std::string square = "# exported square\r\nv 0 0 0\r\nv 1 0 0\r\nv 1 1 0\r\nv 0 1 0\r\n"
                                "vt 0 0\r\nvt 1 0\r\nvn 0 0 1\r\n";
@@ -262,27 +263,36 @@ TEST_F(ObjReaderTest, FacesOutsideTheVerticesAreCounted) {
         {"a short face", "f 1 2\r\nf 1 2 3 4\r\n", 1, ""},
         {"every face beyond", "g side\r\nf 5 6 7\r\nf 8 9 10\r\n", 0,
          "Face vertex index outside the vertices: 5 for 4 vertices; 2 of 2 faces left out\n"},
-        {"a texture coordinate beyond", "f 1/1 2/2 3/3\nf 1/1 2/2 4/1\n", 1,
+        {"a texture coordinate beyond", "f 1/1 2/2 3/3\nf 1/1 2/2 4/1\n", 2,
          "Face texture coordinate index outside the texture coordinates: 3 for 2 texture coordinates; 1 of 2 "
-         "faces left out\n"},
-        {"beside a face without coordinates", "f 1/1 2/2 3/9\nf 2 3 4\n", 1,
+         "faces kept, 1 corner without one\n"},
+        {"beside a face without coordinates", "f 1/1 2/2 3/9\nf 2 3 4\n", 2,
          "Face texture coordinate index outside the texture coordinates: 9 for 2 texture coordinates; 1 of 2 "
-         "faces left out\n"},
-        {"a normal beyond", "f 1//1 2//1 3//2\nf 1//1 2//1 3//1\nf 1/1/1 2/2/1 3/2/5\n", 1,
-         "Face normal index outside the normals: 2 for 1 normals; 2 of 3 faces left out\n"},
+         "faces kept, 1 corner without one\n"},
+        {"a normal beyond", "f 1//1 2//1 3//2\nf 1//1 2//1 3//1\nf 1/1/1 2/2/1 3/2/5\n", 3,
+         "Face normal index outside the normals: 2 for 1 normals; 2 of 3 faces kept, 2 corners without one\n"},
         {"a texture coordinate and a normal counted back too far",
-         "f 1/-3 2/1 3/2\nf 1/1/-2 2/1/1 3/2/1\nf 1/1 2/2 3/1\n", 1,
+         "f 1/-3 2/1 3/2\nf 1/1/-2 2/1/1 3/2/1\nf 1/1 2/2 3/1\n", 3,
          "Face texture coordinate index outside the texture coordinates: -3 for 2 texture coordinates; "
-         "1 of 3 faces left out\n"
-         "Face normal index outside the normals: -2 for 1 normals; 1 of 3 faces left out\n"},
-        {"a texture coordinate read later", "f 1/3 2/1 3/2\nvt 1 1\nf 1/3 2/1 3/2\n", 1,
+         "1 of 3 faces kept, 1 corner without one\n"
+         "Face normal index outside the normals: -2 for 1 normals; 1 of 3 faces kept, 1 corner without one\n"},
+        {"a texture coordinate read later", "f 1/3 2/1 3/2\nvt 1 1\nf 1/3 2/1 3/2\n", 2,
          "Face texture coordinate index outside the texture coordinates: 3 for 2 texture coordinates; 1 of 2 "
-         "faces left out\n"},
-        {"each kind once", "f 9 1 2\nf 1/9 2 3\nf 1//9 2 3\nf 1 2 3\n", 1,
+         "faces kept, 1 corner without one\n"},
+        {"each kind once", "f 9 1 2\nf 1/9 2 3\nf 1//9 2 3\nf 1 2 3\n", 3,
          "Face vertex index outside the vertices: 9 for 4 vertices; 1 of 4 faces left out\n"
          "Face texture coordinate index outside the texture coordinates: 9 for 2 texture coordinates; 1 of 4 "
-         "faces left out\nFace normal index outside the normals: 9 for 1 normals; 1 of 4 faces left out\n"},
-        {"number 0 is none", "f 1/0/1 2/0/1 3/0/1\nf 1/1/0 2/2/0 3/1/0\n", 2, ""},
+         "faces kept, 1 corner without one\nFace normal index outside the normals: 9 for 1 normals; 1 of 4 "
+         "faces kept, 1 corner without one\n"},
+        {"number 0 names none", "f 1/0/1 2/0/1 3/0/1\nf 1/1/0 2/2/0 3/1/0\n", 2,
+         "Face texture coordinate index outside the texture coordinates: 0 for 2 texture coordinates; 1 of 2 "
+         "faces kept, 3 corners without one\nFace normal index outside the normals: 0 for 1 normals; 1 of 2 "
+         "faces kept, 3 corners without one\n"},
+        {"no whole number", "f 1/x 2/1 3/1\nf 1/1.5/1 2/1/1e0 3/1/1\nf 1.0 2 3\n", 2,
+         "Face vertex index outside the vertices: \"1.0\" for 4 vertices; 1 of 3 faces left out\n"
+         "Face texture coordinate index outside the texture coordinates: \"x\" for 2 texture coordinates; "
+         "2 of 3 faces kept, 2 corners without one\nFace normal index outside the normals: \"1e0\" for 1 "
+         "normals; 1 of 3 faces kept, 1 corner without one\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -301,6 +311,82 @@ TEST_F(ObjReaderTest, FacesOutsideTheVerticesAreCounted) {
     ASSERT_TRUE(gathered.ReadMemory(scene, options, square + cases[0].faces, nullptr, "g.obj"));
     gathered.GetStatusText(status);
     EXPECT_STREQ(status.Buffer(), cases[0].status);
+}
+
+// A model in the form of the subdivision test models other programs ship: a cube whose every corner names a
+// normal ("f 1//1 ...") the file never gives, with crease tags. Every face is kept with normals made from the
+// faces, the normals told once; tinyobjloader reads the same six faces.
+TEST_F(ObjReaderTest, AModelWhoseFacesNameNormalsItNeverGivesReadsWhole) {
+    const std::string cube = "# cube with creases\n"
+                             "v -0.5 -0.5 0.5\nv 0.5 -0.5 0.5\nv -0.5 0.5 0.5\nv 0.5 0.5 0.5\n"
+                             "v -0.5 0.5 -0.5\nv 0.5 0.5 -0.5\nv -0.5 -0.5 -0.5\nv 0.5 -0.5 -0.5\n"
+                             "\n"
+                             "f 1//1 2//2 4//4 3//3\nf 3//3 4//4 6//6 5//5\nf 5//5 6//6 8//8 7//7\n"
+                             "f 7//7 8//8 2//2 1//1\nf 2//2 8//8 6//6 4//4\nf 7//7 1//1 3//3 5//5\n"
+                             "t crease 2/1/0 1 2 1.0\nt crease 2/1/0 3 4 1.0\n";
+    for (const bool streamed : {true, false}) {
+        SCOPED_TRACE(streamed ? "streamed" : "gathered");
+        scene = manager.CreateScene();
+        NReaderObj reader(&manager);
+        reader.SetStreaming(streamed);
+        ASSERT_TRUE(reader.ReadMemory(scene, options, cube, nullptr, "cube.obj"));
+        reader.GetStatusText(status);
+        EXPECT_STREQ(status.Buffer(), "Object not supported : t\nFace normal index outside the normals: 1 for 0 "
+                                      "normals; 6 of 6 faces kept, 24 corners without one\n");
+        NZynMesh* mesh = MeshOf(Child(Root(), 0));
+        ASSERT_NE(mesh, nullptr);
+        EXPECT_EQ(mesh->GetPolygonCount(), 6);
+        EXPECT_EQ(PolygonsFittingTheirLayers(Root()), 6);
+        // The first face's corners have the face's normal, +z.
+        const int point = mesh->GetPolygonVertex(0, 0);
+        EXPECT_EQ(mesh->GetNormals()[point][2], 1.0);
+    }
+    const std::filesystem::path path = folder / "cube.obj";
+    zyntest::WriteText(path, cube);
+    zyntest::CheckWithTinyObjLoader(path);
+}
+
+// Each spelling of a texture coordinate or normal field that names none (0, beyond the list, counted back too
+// far, no whole number) leaves that corner without one and keeps the face, told with the first such field;
+// the other corners keep what the file gives them.
+TEST_F(ObjReaderTest, ACornerWhoseFieldNamesNoneIsKeptWithoutIt) {
+    const std::string mtl = "newmtl t\nmap_Kd t.png\n";
+    const std::string head = "mtllib t.mtl\nusemtl t\nv 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0.25 0\nvt 0.75 0\n"
+                             "vn 1 0 0\nvn 0 1 0\n";
+    struct Case {
+        const char* corner; // the first corner; the others are "2/2/2 3/2/2"
+        const char* field;  // as the message gives it
+        bool uv;            // the field is the texture coordinate's (else the normal's)
+    };
+    const Case cases[] = {
+        {"1/0/2", "0", true},     {"1/3/2", "3", true},       {"1/-3/2", "-3", true},
+        {"1/x/2", "\"x\"", true}, {"1/1.5/2", "\"1.5\"", true}, {"1/2/0", "0", false},
+        {"1//0", "0", false},     {"1/2/3", "3", false},      {"1/2/x", "\"x\"", false},
+        {"1//2.0", "\"2.0\"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.corner);
+        manager.DestroyAll();
+        scene = manager.CreateScene();
+        ASSERT_TRUE(Read(head + "f " + c.corner + " 2/2/2 3/2/2\n", &mtl));
+        const std::string kind = c.uv ? "texture coordinate" : "normal";
+        const std::string kinds = c.uv ? "texture coordinates" : "normals";
+        EXPECT_EQ(std::string(status.Buffer()), "Face " + kind + " index outside the " + kinds + ": " + c.field +
+                                                    " for 2 " + kinds + "; 1 of 1 faces kept, 1 corner without one\n");
+        NZynMesh* mesh = MeshOf(Child(Root(), 0));
+        ASSERT_NE(mesh, nullptr);
+        ASSERT_EQ(mesh->GetPolygonCount(), 1);
+        EXPECT_EQ(PolygonsFittingTheirLayers(Root()), 1);
+        // The second corner keeps its UV (0.75, 0).
+        const int uv = mesh->GetTextureUVIndex(0, 1);
+        ASSERT_GE(uv, 0);
+        EXPECT_EQ(mesh->GetTextureUV()[uv][0], 0.75);
+        if (c.uv) {
+            // The first corner's UV is the shared one of corners without, (0, 0), and its normal the file's.
+            EXPECT_EQ(mesh->GetTextureUV()[mesh->GetTextureUVIndex(0, 0)][0], 0.0);
+            EXPECT_EQ(mesh->GetNormals()[mesh->GetPolygonVertex(0, 0)][1], 1.0);
+        }
+    }
 }
 
 // A mesh of faces with texture coordinates and faces without: the corners without share one UV (0, 0), so
@@ -337,8 +423,8 @@ TEST_F(ObjReaderTest, FacesWithoutTextureCoordinatesBesideFacesWithThem) {
     }
 }
 
-// Every spelling of a corner reads as the general rules say: fields split at '/', each read as atoi reads it,
-// "//" naming the normal; the plain forms and the others must agree.
+// Every spelling of a corner reads as the general rules say: fields split at '/', each a whole number with an
+// optional sign, "//" naming the normal; the plain forms and the others must agree.
 TEST_F(ObjReaderTest, CornerSpellings) {
     const std::string mtl = "newmtl t\nmap_Kd t.png\n";
     const std::string head = "mtllib t.mtl\nusemtl t\nv 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0.25 0\nvt 0.75 0\n"
@@ -356,7 +442,7 @@ TEST_F(ObjReaderTest, CornerSpellings) {
         {"-3/-1/-1", 0, 0.75, 1, 0},  {"1/2/", 0, 0.75, 0, 1},
         {"1//", 0, -1, 0, 1},         {"+1/+2/+2", 0, 0.75, 1, 0},
         {"01/002/02", 0, 0.75, 1, 0}, {"1/2/2/1", 0, 0.75, 1, 0},
-        {"2x/2/2", 1, 0.75, 1, 0},    {"1/-1/2", 0, 0.75, 1, 0},
+        {"2x/2/2", -1, -1, 0, 0},    {"1/-1/2", 0, 0.75, 1, 0},
         {"1/2/-2", 0, 0.75, 0, 1},    {"1/1/1", 0, 0.25, 0, 1},
         {"2", 1, -1, 0, 0},           {"0/1/1", -1, -1, 0, 0},
         {"-4/1/1", -1, -1, 0, 0},     {"4//1", -1, -1, 0, 0},

@@ -9,9 +9,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <numbers>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "animation/animationsettings.h"
@@ -330,7 +332,7 @@ TEST(AsfTest, RoundTripsAtSeveralRatesFromTwoSeconds) {
 // The reference node: named after the skeleton (or "ASF" for an empty name) when asked for, else none.
 TEST(AsfTest, ReferenceNodeAndSkeletonNames) {
     const std::string body = ":root\n  order tx ty tz rx ry rz\n:bonedata\n  begin\n    name a\n"
-                             "    direction 0 1 0\n    length 1\n    dof rx\n  end\n:hierarchy\n";
+                             "    direction 0 1 0\n    length 1\n    dof rx\n  end\n:hierarchy\n  begin\n  end\n";
     struct Case {
         std::string head;
         int reference;
@@ -992,6 +994,289 @@ TEST(AsfTest, EveryPrefixOfWrittenFilesReads) {
         ReadBack back;
         ASSERT_TRUE(back.ReadAsf(w.asf));
         back.ReadAmc(w.amc.substr(0, n));
+    }
+}
+
+// An ASF and AMC pair in the layout of the capture libraries' files: a comment first, upper-case channel
+// words, bone ids, limits on lines of their own, a documentation section, the hierarchy's root line first, and
+// frames that name every bone with channels.
+const char* const LibraryAsf = R"(# ASF file of a small walker
+:version 1.10
+:name VICON
+:units
+  mass 1.0
+  length 0.45
+  angle deg
+:documentation
+   A walker of six bones
+:root
+   order TX TY TZ RX RY RZ
+   axis XYZ
+   position 0 0 0
+   orientation 0 0 0
+:bonedata
+  begin
+     id 1
+     name lhip
+     direction 0.6 -0.7 0.3
+     length 2.4
+     axis 0 0 -20 XYZ
+  end
+  begin
+     id 2
+     name lfemur
+     direction 0.34 -0.94 0
+     length 7.1
+     axis 0 0 20 XYZ
+    dof rx ry rz
+    limits (-160.0 20.0)
+           (-70.0 70.0)
+           (-60.0 70.0)
+  end
+  begin
+     id 3
+     name rhip
+     direction -0.6 -0.7 0.3
+     length 2.4
+     axis 0 0 20 XYZ
+  end
+  begin
+     id 4
+     name rfemur
+     direction -0.34 -0.94 0
+     length 7.1
+     axis 0 0 -20 XYZ
+    dof rx ry rz
+    limits (-160.0 20.0)
+           (-70.0 70.0)
+           (-70.0 60.0)
+  end
+  begin
+     id 5
+     name lowerback
+     direction 0.01 0.99 -0.05
+     length 2.0
+     axis 0 0 0 XYZ
+    dof rx ry rz
+    limits (-20.0 45.0)
+           (-30.0 30.0)
+           (-30.0 30.0)
+  end
+  begin
+     id 6
+     name head
+     direction 0.03 0.99 -0.08
+     length 2.9
+     axis 0 0 0 XYZ
+    dof rx ry rz
+    limits (-20.0 45.0)
+           (-30.0 30.0)
+           (-80.0 80.0)
+  end
+:hierarchy
+  begin
+    root lhip rhip lowerback
+    lhip lfemur
+    rhip rfemur
+    lowerback head
+  end
+)";
+
+std::string LibraryAmc() {
+    std::string text = "#!OML:ASF walker.asf\n:FULLY-SPECIFIED\n:DEGREES\n";
+    for (int f = 1; f <= 3; ++f) {
+        const std::string a = std::to_string(f * 1.25);
+        text += std::to_string(f) + "\nroot 9.37 17.8" + a + " -17.3 -5.5 -7.6 -2.1\nlowerback 10.5 0.9 " + a +
+                "\nhead 3.2 -0.6" + a + " -4.0\nlfemur -19.3 5.1 -12.8" + a + "\nrfemur -21.3 -8.6 1" + a + "\n";
+    }
+    return text;
+}
+
+// The bones of a skeleton in pre-order: name, parent, channels, direction, length and offset.
+std::vector<std::string> SkeletonShape(NZynAsfScene& scene) {
+    std::vector<std::string> shape;
+    if (scene.GetRoot() == nullptr) {
+        return shape;
+    }
+    for (NZynAsfBone* bone : scene.GetRoot()->PreOrder()) {
+        char line[512];
+        std::snprintf(line, sizeof line, "%s<%s %d %.9g %.9g %.9g %.9g %.9g %.9g %.9g", bone->Name.c_str(),
+                      bone->Parent != nullptr ? bone->Parent->Name.c_str() : "-", bone->DofCount,
+                      bone->Direction[0], bone->Direction[1], bone->Direction[2], bone->Length,
+                      bone->ParentOffset[0], bone->ParentOffset[1], bone->ParentOffset[2]);
+        shape.emplace_back(line);
+    }
+    return shape;
+}
+
+// The keys of the translation and rotation curves of every node under the root, by node and channel.
+using KeyTable = std::map<std::string, std::vector<std::pair<std::int64_t, float>>>;
+
+void CollectKeys(NZynNode* node, KeyTable& keys) {
+    if (NZynTakeNode* take = node->GetCurrentTakeNode()) {
+        NFCurve* curves[6] = {take->GetTranslationX(), take->GetTranslationY(), take->GetTranslationZ(),
+                              take->GetRotationX(),    take->GetRotationY(),    take->GetRotationZ()};
+        for (int c = 0; c < 6; ++c) {
+            for (int k = 0; curves[c] != nullptr && k < curves[c]->KeyGetCount(); ++k) {
+                keys[std::string(node->GetName()) + "/" + std::to_string(c)].emplace_back(
+                    curves[c]->KeyAt(k).GetTime().GetTicks(), curves[c]->KeyAt(k).GetValue());
+            }
+        }
+    }
+    for (int i = 0; i < node->GetChildCount(); ++i) {
+        CollectKeys(node->GetChild(i), keys);
+    }
+}
+
+// What a read of a cut AMC file kept against the whole file's keys: empty when it holds, for every time it
+// keyed, every key the whole file has there, with the same value (the last time's values may differ when the
+// cut fell inside the last line's numbers, which no reader can tell).
+std::string CompareCutKeys(const KeyTable& cut, const KeyTable& whole, bool lastLineWhole) {
+    std::int64_t last = INT64_MIN;
+    for (const auto& [name, keys] : cut) {
+        if (!keys.empty()) {
+            last = std::max(last, keys.back().first);
+        }
+    }
+    for (const auto& [name, keys] : whole) {
+        std::vector<std::pair<std::int64_t, float>> expected;
+        for (const auto& key : keys) {
+            if (key.first <= last) {
+                expected.push_back(key);
+            }
+        }
+        const auto found = cut.find(name);
+        const std::vector<std::pair<std::int64_t, float>> none;
+        const auto& got = found != cut.end() ? found->second : none;
+        if (got.size() != expected.size()) {
+            return name + ": " + std::to_string(got.size()) + " keys of " + std::to_string(expected.size());
+        }
+        for (std::size_t k = 0; k < got.size(); ++k) {
+            const bool mayDiffer = !lastLineWhole && got[k].first == last;
+            if (got[k].first != expected[k].first || (!mayDiffer && got[k].second != expected[k].second)) {
+                return name + ": key " + std::to_string(k) + " differs";
+            }
+        }
+    }
+    return "";
+}
+
+// Every length of an ASF file cut short fails, with a text that says where the file ends, or reads the whole
+// file's skeleton; every length of an AMC file cut short fails or keys, at each time it reads, every bone the
+// whole file keys there. A file in the capture libraries' layout and one this SDK wrote.
+TEST(AsfTest, EveryCutOfAnAsfOrAmcFileFailsOrReadsWhatTheWholeFileHolds) {
+    const bool reduce = GetApplyConstantKeyReducer();
+    SetApplyConstantKeyReducer(false);
+    SkeletonScene source;
+    source.Build(Branched, 3, NTime(NTime::TicksPerSecond / 30), true);
+    const Written written = WriteAcclaim(source, 3, 30, NTime(), 1, 0);
+    ASSERT_TRUE(written.ok);
+    const std::pair<std::string, std::string> pairs[] = {{LibraryAsf, LibraryAmc()},
+                                                         {written.asf, written.amc}};
+    for (const auto& [asf, amc] : pairs) {
+        NZynAsfScene whole;
+        ASSERT_TRUE(ReadAsfText(asf, whole));
+        const std::vector<std::string> shape = SkeletonShape(whole);
+        int failed = 0;
+        for (std::size_t n = 0; n < asf.size(); ++n) {
+            NZynAsfScene cut;
+            NAsfFile file(false);
+            ASSERT_TRUE(file.OpenMemory(asf.data(), n));
+            if (!file.Read(cut, true)) {
+                ++failed;
+                continue;
+            }
+            EXPECT_EQ(SkeletonShape(cut), shape) << "cut at " << n << ":\n" << asf.substr(0, n);
+        }
+        EXPECT_GT(failed, 0);
+        // Where the file ends is told to the importer's caller.
+        ReadBack head;
+        EXPECT_FALSE(head.ReadAsf(asf.substr(0, asf.find(":hierarchy"))));
+        ReadBack inside;
+        EXPECT_FALSE(inside.ReadAsf(asf.substr(0, asf.rfind("end"))));
+
+        ReadBack full;
+        ASSERT_TRUE(full.ReadAsf(asf));
+        ASSERT_TRUE(full.ReadAmc(amc));
+        KeyTable all;
+        CollectKeys(full.scene->GetRootNode(), all);
+        ASSERT_FALSE(all.empty());
+        for (std::size_t n = 0; n < amc.size(); ++n) {
+            ReadBack back;
+            ASSERT_TRUE(back.ReadAsf(asf));
+            if (!back.ReadAmc(amc.substr(0, n))) {
+                EXPECT_EQ(back.amcError, NReader::ErrorFileCorrupted) << n;
+                continue;
+            }
+            KeyTable keys;
+            CollectKeys(back.scene->GetRootNode(), keys);
+            EXPECT_EQ(CompareCutKeys(keys, all, n > 0 && amc[n - 1] == '\n'), "")
+                << "cut at " << n << ":\n" << amc.substr(0, n);
+        }
+    }
+    SetApplyConstantKeyReducer(reduce);
+}
+
+// The failure texts of cut and empty Acclaim files, as the importer's caller gets them.
+TEST(AsfTest, CutAndEmptyAcclaimFilesSayWhereTheyEnd) {
+    const std::string skeleton = Skeleton(Bone("a") + Bone("b"), "    root a\n    a b\n");
+    struct Case {
+        const char* what;
+        std::string asf;
+        std::string amc; // empty: the ASF is the case
+        const char* text;
+    };
+    const Case cases[] = {
+        {"an empty ASF", "", "", "The ASF file is empty."},
+        {"an ASF of comments", "# nothing\n\n", "", "The ASF file is empty."},
+        {"an ASF cut before its hierarchy", skeleton.substr(0, skeleton.find(":hierarchy")), "",
+         "The ASF file ends inside its :bonedata section; the file is cut."},
+        {"an ASF ending at its hierarchy word", skeleton.substr(0, skeleton.find("  begin\n    root")), "",
+         "The ASF file ends before the end of its :hierarchy section (2 bones read); the file is cut."},
+        {"an ASF without root", ":name S\n:units\n  length 1\n:hierarchy\n", "",
+         "The ASF file holds no :root section."},
+        {"an ASF cut inside its hierarchy", skeleton.substr(0, skeleton.find("    a b")), "",
+         "The ASF file ends before the end of its :hierarchy section (2 bones read); the file is cut."},
+        {"an ASF cut inside a section word", ":root\n  order rx\n:bonedat", "",
+         "The ASF file ends inside the section word \":bonedat\"; the file is cut."},
+        {"an empty AMC", skeleton, "", "The AMC file is empty."},
+        {"an AMC cut between bones", skeleton, "1\na 1 2 3\nb 4 5 6\n2\na 1 2 3\n",
+         "The AMC file ends inside frame 2 (1 bone lines read); the file is cut."},
+        {"an AMC cut after a frame number", skeleton, "1\na 1 2 3\nb 4 5 6\n2\n",
+         "The AMC file ends inside frame 2 (0 bone lines read); the file is cut."},
+        {"an AMC cut inside a line", skeleton, "1\na 1 2 3\nb 4 5 6\n2\na 1 2 3\nb 4 5",
+         "The AMC file ends inside frame 2 (2 bone lines read); the file is cut."},
+        {"a fully specified AMC of one frame cut", skeleton, ":FULLY-SPECIFIED\n1\na 1 2 3\n",
+         "The AMC file ends inside frame 1 (1 bone lines read); the file is cut."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ReadBack back;
+        NReaderAsf asf(&back.manager);
+        const bool amcCase = std::string(c.what).find("AMC") != std::string::npos;
+        if (!amcCase) {
+            ASSERT_TRUE(asf.OpenMemory(c.asf.data(), c.asf.size(), "s.asf"));
+            NStreamOptions* options = asf.GetReadOptions(true);
+            ASSERT_NE(options, nullptr);
+            EXPECT_FALSE(asf.Read(back.scene, options));
+            EXPECT_EQ(asf.GetLastErrorID(), NReader::ErrorFileCorrupted);
+            EXPECT_STREQ(asf.GetLastErrorString(), c.text);
+            NString status;
+            asf.GetStatusText(status);
+            EXPECT_STREQ(status.Buffer(), c.text);
+            options->Destroy();
+            continue;
+        }
+        ASSERT_TRUE(back.ReadAsf(c.asf));
+        NReaderAmc amc(&back.manager);
+        ASSERT_TRUE(amc.OpenMemory(c.amc.data(), c.amc.size(), "m.amc"));
+        auto* options = static_cast<NStreamOptionsMotion*>(amc.GetReadOptions(true));
+        ASSERT_NE(options, nullptr);
+        options->SetAttachedObject(back.asfOptions->GetAttachedObject(), false);
+        EXPECT_FALSE(amc.Read(back.scene, options));
+        EXPECT_EQ(amc.GetLastErrorID(), NReader::ErrorFileCorrupted);
+        EXPECT_STREQ(amc.GetLastErrorString(), c.text);
+        options->Destroy();
     }
 }
 

@@ -328,6 +328,35 @@ TEST(BvhTest, EveryPrefixOfAWrittenFileReadsOrFails) {
     }
 }
 
+// A BVH file that ends before the frames its MOTION section announces fails saying which frame the end cut;
+// a frame line short of its values fails naming the line.
+TEST(BvhTest, ACutOrShortFrameIsToldByName) {
+    const std::string head = "HIERARCHY\nROOT A\n{\n OFFSET 0 0 0\n CHANNELS 3 Zrotation Xrotation Yrotation\n"
+                             " End Site\n {\n  OFFSET 0 1 0\n }\n}\nMOTION\nFrames: 3\nFrame Time: 0.0333333\n";
+    struct Case {
+        std::string frames;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"1 2 3\n4 5 6\n", "The BVH file ends inside frame 3 of 3; the file is cut."},
+        {"1 2 3\n4 5", "The BVH file ends inside frame 2 of 3; the file is cut."},
+        {"1 2 3\n4 5\n7 8 9\n", "BVH line 15 does not hold the 3 values of frame 2 of 3."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.frames);
+        SkeletonScene target;
+        const std::string text = head + c.frames;
+        NReaderBvh reader(&target.manager);
+        ASSERT_TRUE(reader.OpenMemory(text.data(), text.size(), "cut.bvh"));
+        NStreamOptions* options = reader.GetReadOptions(true);
+        ASSERT_NE(options, nullptr);
+        EXPECT_FALSE(reader.Read(target.scene, options));
+        EXPECT_EQ(reader.GetLastErrorID(), NReader::ErrorFileCorrupted);
+        EXPECT_STREQ(reader.GetLastErrorString(), c.text);
+        options->Destroy();
+    }
+}
+
 TEST(BvhTest, WriterAndReaderAreInTheFormatTables) {
     StartIoLayer();
     NZynObjectManager manager;

@@ -22,11 +22,14 @@
 #include "formats/motion/htrio.h"
 #include "formats/motion/markerfile.h"
 #include "formats/motion/markerio.h"
+#include "formats/motion/motionformats.h"
 #include "formats/motion/streamoptionsmotion.h"
 #include "formats/motion/trackerio.h"
+#include "motiontestscene.h"
 #include "scene/node.h"
 #include "scene/objectmanager.h"
 #include "scene/scene.h"
+#include "sceneio/importer.h"
 #include "sceneio/iostart.h"
 
 using namespace zyn;
@@ -427,6 +430,74 @@ TEST(MotionHeaderCounts, MarkerFilesUnderAMegabyteReadInBoundedMemoryWhateverThe
         EXPECT_TRUE(peak.measured);
         EXPECT_EQ(peak.status, c.status);
         EXPECT_LT(peak.growthKib, 256 * 1024) << peak.growthKib << " KiB";
+    }
+    std::filesystem::remove_all(folder);
+}
+
+// The marker cap's edge in every build, the sanitized one too, cheaply: each format's file of exactly
+// MarkerCap markers (MOV nodes, BRD node numbers, VPM segments) whose frame data then goes bad is refused for
+// that, not for the cap, before a node is made; one marker more is refused naming the cap in the answer the
+// caller gets (from the options or the read), not only in a status text. (The plain builds also read whole
+// files at the cap, above.)
+TEST(MotionHeaderCounts, ExactlyTheCapPassesTheCapAndOneMoreIsRefusedNamingIt) {
+    const std::filesystem::path folder = zyn::zyntest::ProgramTempFolder() / "capedge";
+    std::filesystem::create_directories(folder);
+    const std::string cap = "an import takes at most " + std::to_string(MarkerCap) + " markers.";
+    const std::string vpmRow = "1\t2\t3\t0\t0\t0\t100\t100\t100\n";
+    // Ways the frame data goes bad: the last number made a word, the last line's first number, a line of a
+    // word after the rest, or the first row's first number.
+    auto lastNumber = [](std::string text) {
+        text[text.find_last_of("0123456789")] = 'x';
+        return text;
+    };
+    auto lastLine = [](std::string text) {
+        text[text.rfind('\n', text.size() - 2) + 1] = 'x';
+        return text;
+    };
+    auto wordAfter = [](std::string text) { return text + "x\n"; };
+    auto firstRow = [](std::string text) {
+        text[text.find("\n1\t2\t3") + 1] = 'x';
+        return text;
+    };
+    auto aoa = [](int markers, bool mcd) {
+        std::string text = (mcd ? "FRAMES = 1 MARKERS = " : "frames = 1 markers = ") + std::to_string(markers) +
+                           (mcd ? " HZ = 60\n" : " Hz = 30\n");
+        for (int i = 0; i < markers; ++i) {
+            text += "1 2 3\n";
+        }
+        return text;
+    };
+    struct Case {
+        const char* file;
+        int row;
+        std::function<std::string(int)> text;
+        std::function<std::string(std::string)> spoil;
+    };
+    const Case cases[] = {
+        {"edge.trc", TrcRows.reader, [](int n) { return TrcOfMarkers(static_cast<std::size_t>(n), 1); },
+         lastLine},
+        {"edge.aoa", AoaRows.reader, [&](int n) { return aoa(n, false); }, lastNumber},
+        {"edge.mcd", McdRows.reader, [&](int n) { return aoa(n, true); }, lastNumber},
+        // Two rows: the second goes bad.
+        {"edge.mov", MovRows.reader,
+         [](int n) { return MovOfNodes(n, 64 + 2 * (18 * static_cast<std::size_t>(n) + 12)); }, lastNumber},
+        {"edge.brd", BrdRows.reader, [](int n) { return BrdOfNodes(n, 40 * static_cast<std::size_t>(n)); },
+         wordAfter},
+        {"edge.vpm", VpmRows.reader,
+         [&](int n) { return VpmOfSegments(n, static_cast<std::size_t>(n) * (64 + vpmRow.size())); }, firstRow},
+    };
+    for (const Case& c : cases) {
+        for (const int markers : {MarkerCap, MarkerCap + 1}) {
+            SCOPED_TRACE(std::string(c.file) + " of " + std::to_string(markers));
+            const std::filesystem::path path = folder / c.file;
+            std::ofstream(path, std::ios::binary) << c.spoil(c.text(markers));
+            const motiontest::FrontEndImport read = motiontest::ImportThroughFrontEnd(path, c.row);
+            EXPECT_FALSE(read.optionsRead && read.imported);
+            EXPECT_EQ(read.code, NZynImporter::ErrorFileCorrupted);
+            EXPECT_EQ(read.text.find(cap) != std::string::npos, markers > MarkerCap) << read.text;
+            EXPECT_EQ(read.descendants, 0);
+            std::filesystem::remove(path);
+        }
     }
     std::filesystem::remove_all(folder);
 }

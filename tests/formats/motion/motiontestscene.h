@@ -20,6 +20,7 @@
 #include "scene/objectmanager.h"
 #include "scene/scene.h"
 #include "scene/takenode.h"
+#include "sceneio/importer.h"
 #include "sceneio/iostart.h"
 
 namespace motiontest {
@@ -57,6 +58,52 @@ inline std::filesystem::path TempFolder() {
 
 using zyn::zyntest::ReadText;
 using zyn::zyntest::WriteText;
+
+// What an import of a file through the front end answered.
+struct FrontEndImport {
+    bool optionsRead = false;
+    bool imported = false;
+    int code = -1;
+    std::string text;
+    std::string status;
+    // The nodes under the scene's root after the import, and all nodes below it.
+    int children = 0;
+    long long descendants = 0;
+};
+
+inline long long CountDescendants(NZynNode* node) {
+    long long count = 0;
+    for (int i = 0; i < node->GetChildCount(); ++i) {
+        count += 1 + CountDescendants(node->GetChild(i));
+    }
+    return count;
+}
+
+inline FrontEndImport ImportThroughFrontEnd(const std::filesystem::path& path, int format) {
+    FrontEndImport result;
+    NZynObjectManager manager;
+    NZynScene* scene = manager.CreateScene();
+    NZynImporter* importer = manager.CreateImporter();
+    if (importer == nullptr || !importer->Initialize(path.c_str())) {
+        return result;
+    }
+    importer->SetFileFormat(format);
+    NStreamOptions* options = importer->GetImportOptions(false);
+    result.optionsRead = options != nullptr;
+    if (options != nullptr) {
+        result.imported = importer->Import(scene, options);
+        NZynImporter::DestroyStreamOptions(options);
+    }
+    result.code = importer->GetLastErrorID();
+    result.text = importer->GetLastErrorString() != nullptr ? importer->GetLastErrorString() : "";
+    NString status;
+    importer->GetStatusText(status);
+    result.status = status.Buffer();
+    result.children = scene->GetRootNode()->GetChildCount();
+    result.descendants = CountDescendants(scene->GetRootNode());
+    manager.DestroyImporter(importer);
+    return result;
+}
 
 // An animated skeleton in a scene: every joint a limb node with a take "Take" keyed at each frame.
 class SkeletonScene {

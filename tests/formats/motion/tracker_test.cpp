@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -120,6 +122,7 @@ template <class Reader> struct TrackerRead {
         options = static_cast<NStreamOptionsMotion*>(reader.GetReadOptions(true));
         if (options == nullptr) {
             error = reader.GetLastErrorID();
+            errorText = reader.GetLastErrorString();
             return;
         }
         if (frames >= 0) {
@@ -635,11 +638,13 @@ TEST(TrackerReaders, HostileFilesFailWithoutAllocating) {
         EXPECT_FALSE(read) << c.name;
         EXPECT_EQ(error, NReader::ErrorFileCorrupted) << c.name;
     }
-    // An empty BRD file scans as one frame without nodes.
+    // An empty BRD file scans as one frame without nodes, and its read is refused: it holds nothing.
     TrackerRead<NReaderBrd> empty("", "e.brd");
     ASSERT_NE(empty.options, nullptr);
     EXPECT_EQ(empty.options->GetFrameCount(), 1);
-    EXPECT_TRUE(empty.read);
+    EXPECT_FALSE(empty.read);
+    EXPECT_EQ(empty.error, NReader::ErrorFileCorrupted);
+    EXPECT_EQ(empty.errorText, "The BRD file is empty.");
 }
 
 TEST(TrackerReaders, EveryPrefixOfWrittenFilesReadsAsAnErrorOrAScene) {
@@ -659,6 +664,87 @@ TEST(TrackerReaders, EveryPrefixOfWrittenFilesReadsAsAnErrorOrAScene) {
         TrackerRead<NReaderVpm> r(vpm.substr(0, n), "p.vpm");
         EXPECT_TRUE(r.read || r.error == NReader::ErrorFileCorrupted) << n;
     }
+}
+
+namespace {
+
+// The keys of every curve of the markers under the tracker's parent, by marker name and channel.
+std::map<std::string, std::vector<std::pair<std::int64_t, float>>> TrackerKeys(const TrackerRead<NReaderVpm>& r) {
+    std::map<std::string, std::vector<std::pair<std::int64_t, float>>> keys;
+    NZynNode* parent = r.Parent("VPM:reference");
+    for (int i = 0; parent != nullptr && i < parent->GetChildCount(); ++i) {
+        NZynNode* node = parent->GetChild(i);
+        for (int c = 0; c < 6; ++c) {
+            NFCurve* curve = r.Curve(node, c);
+            auto& list = keys[std::string(node->GetName()) + "/" + std::to_string(c)];
+            for (int k = 0; k < curve->KeyGetCount(); ++k) {
+                list.emplace_back(curve->KeyAt(k).GetTime().GetTicks(), curve->KeyAt(k).GetValue());
+            }
+        }
+    }
+    return keys;
+}
+
+} // namespace
+
+// Every length of a VPM file of three segments cut short: the read fails, or reads whole segments (a cut
+// between two segments is a file of fewer segments), or keeps the whole segments before the cut and says in
+// its status text where the file ends; never a segment short of keys without a word. A segment that its "Segment:" line began and the end cut inside its header
+// lines is named.
+TEST(TrackerReaders, EveryCutOfAVpmFileFailsOrIsTold) {
+    NoReducer noReducer;
+    TrackerScene source(3, 4);
+    const std::string vpm = WriteTracker<NWriterVpm>(source.scene, source.manager, 4);
+    TrackerRead<NReaderVpm> whole(vpm, "w.vpm");
+    ASSERT_TRUE(whole.read) << whole.errorText;
+    const auto all = TrackerKeys(whole);
+    ASSERT_EQ(all.size(), 18u);
+    int silent = 0;
+    int told = 0;
+    for (std::size_t n = 0; n < vpm.size(); ++n) {
+        TrackerRead<NReaderVpm> r(vpm.substr(0, n), "c.vpm");
+        if (!r.read) {
+            EXPECT_EQ(r.error, NReader::ErrorFileCorrupted) << n;
+            EXPECT_FALSE(r.errorText.empty()) << n;
+            continue;
+        }
+        if (!r.statusText.empty()) {
+            ++told;
+            continue;
+        }
+        // A silent read holds whole segments, each with every key the whole file gives it: the cut fell
+        // between two segments (nothing announces the segments to come), in the last row's last number (the
+        // scaling the read does not keep), or in the blanks after it.
+        const auto keys = TrackerKeys(r);
+        bool whole = !keys.empty();
+        for (const auto& [name, list] : keys) {
+            const auto found = all.find(name);
+            whole = whole && found != all.end() && found->second == list;
+        }
+        // Fewer segments than the file's only where the cut left nothing of the next one (it fell before its
+        // "Segment:" line, or in the last field of the row before, the scaling the read does not keep).
+        const std::size_t next = vpm.find("Segment:", n);
+        const bool betweenSegments =
+            next != std::string::npos && vpm.substr(n, next - n).find('\t') == std::string::npos;
+        if (!whole || (keys.size() < all.size() && !betweenSegments)) {
+            ADD_FAILURE() << "cut at " << n << " of " << vpm.size() << " read silently:\n" << vpm.substr(0, n);
+            ++silent;
+        }
+    }
+    EXPECT_EQ(silent, 0);
+    EXPECT_GT(told, 0);
+    // The end inside the third segment's header lines.
+    const std::size_t third = vpm.find("Segment:", vpm.find("Segment:", vpm.find("Segment:") + 1) + 1);
+    ASSERT_NE(third, std::string::npos);
+    TrackerRead<NReaderVpm> header(vpm.substr(0, vpm.find("Frame Time:", third)), "h.vpm");
+    EXPECT_TRUE(header.read);
+    EXPECT_EQ(header.statusText, "VPM segment \"M2\": the file ends inside its header lines; the segment is "
+                                 "left out.\n");
+    // In the first segment's header lines nothing is whole: the read fails with that text.
+    TrackerRead<NReaderVpm> first(vpm.substr(0, vpm.find("XTRAN")), "f.vpm");
+    EXPECT_FALSE(first.read);
+    EXPECT_EQ(first.errorText, "VPM segment \"M0\": the file ends inside its header lines; the segment is left "
+                               "out.\n");
 }
 
 TEST(TrackerReaders, MalformedRowsFailNamingTheLineAndShortMovRowsAreReported) {
