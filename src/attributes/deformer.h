@@ -125,6 +125,11 @@ public:
     NZynSceneRegistry* GetSceneRegistry() const { return sceneRegistry; }
     // The registry is going away (or dropped this deformer's entry): the link goes without a release.
     void ForgetSceneRegistry() { sceneRegistry = nullptr; }
+    // Two registries exchanged their content: a link to the one becomes a link to the other (no count
+    // changes).
+    void ExchangeSceneRegistryLink(NZynSceneRegistry* a, NZynSceneRegistry* b) noexcept {
+        sceneRegistry = sceneRegistry == a ? b : sceneRegistry == b ? a : sceneRegistry;
+    }
 
     // Sub-deformers only: link mode, user data, the pairs, the parent flag and the four matrices composed
     // from the cluster's parts. A skin deformer stays as it is.

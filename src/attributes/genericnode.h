@@ -60,6 +60,11 @@ public:
     NZynSceneRegistry* GetSceneRegistry() const { return sceneRegistry; }
     // The registry is going away: the link is dropped without a release.
     void ForgetSceneRegistry() { sceneRegistry = nullptr; }
+    // Two registries exchanged their content: a link to the one becomes a link to the other (no count
+    // changes).
+    void ExchangeSceneRegistryLink(NZynSceneRegistry* a, NZynSceneRegistry* b) noexcept {
+        sceneRegistry = sceneRegistry == a ? b : sceneRegistry == b ? a : sceneRegistry;
+    }
 
     void CreatePropertyHandles();
     NError& GetError() { return error; }

@@ -83,6 +83,13 @@ void NZynGeometry::ForgetSceneRegistry() {
     }
 }
 
+void NZynGeometry::MoveSceneRegistryLink(NZynSceneRegistry* from, NZynSceneRegistry* to) noexcept {
+    NZynLayerContainer::MoveSceneRegistryLink(from, to);
+    for (NZynShape* shape : shapes) {
+        shape->MoveSceneRegistryLink(from, to);
+    }
+}
+
 // ---- Textures and materials ----
 
 int NZynGeometry::AddTexture(NZynTexture* texture, int layerIndex) {

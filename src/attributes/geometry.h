@@ -51,6 +51,7 @@ public:
     // The geometry and every shape move their counts to the registry.
     void SetSceneRegistry(NZynSceneRegistry* registry) override;
     void ForgetSceneRegistry() override;
+    void MoveSceneRegistryLink(NZynSceneRegistry* from, NZynSceneRegistry* to) noexcept override;
 
     // ---- Textures and materials (the container's, with error codes on failure) ----
     int AddTexture(NZynTexture* texture, int layerIndex = 0) override;

@@ -91,6 +91,9 @@ public:
     NZynSceneRegistry* GetSceneRegistry() const { return sceneRegistry; }
     // The registry is being cleared or deleted: forgotten without releasing (its counts go with it).
     virtual void ForgetSceneRegistry();
+    void MoveSceneRegistryLink(NZynSceneRegistry* from, NZynSceneRegistry* to) noexcept override {
+        sceneRegistry = sceneRegistry == from ? to : sceneRegistry;
+    }
 
     // ---- Copying ----
     // This container's layers replaced by copies of the other's.

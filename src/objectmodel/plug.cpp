@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <climits>
 #include <new>
+#include <utility>
 
 namespace zyn {
 
@@ -1002,6 +1003,105 @@ void NPlug::SetTypeFilter(NPlugFilter* filter, std::uint32_t newFlags) {
         // The owner's list holds exactly its registered children.
         owner->RemoveChildEntry(this);
     }
+}
+
+// ---- Exchange of connections ----
+
+NPlug* NPlug::RegisteredChildWithFilter(NPlugFilter* filter) const {
+    for (int i = 0; i < GetChildCount(); ++i) {
+        NPlug* child = links->children[i];
+        NPlugFilter* childFilter = child->GetTypeFilter();
+        if (child->IsRegisteredChild() && childFilter != nullptr && childFilter->IsSameFilter(filter)) {
+            return child;
+        }
+    }
+    return nullptr;
+}
+
+int NPlug::RegisteredChildCount() const {
+    int count = 0;
+    for (int i = 0; i < GetChildCount(); ++i) {
+        count += links->children[i]->IsRegisteredChild() ? 1 : 0;
+    }
+    return count;
+}
+
+bool NPlug::PrepareConnectionExchange(NPlug& a, NPlug& b) {
+    if (&a == &b || a.IsRegisteredChild() || b.IsRegisteredChild() || a.GetHandleSlot() == nullptr ||
+        b.GetHandleSlot() == nullptr || a.EnsureLinks() == nullptr || b.EnsureLinks() == nullptr ||
+        a.IsConnectedSrc(&b) || a.IsConnectedDst(&b) || b.IsConnectedSrc(&a) || b.IsConnectedDst(&a) ||
+        a.RegisteredChildCount() != b.RegisteredChildCount()) {
+        return false;
+    }
+    // The filters of one plug's registered children are distinct and each has its pair: a one-to-one pairing.
+    for (int i = 0; i < a.GetChildCount(); ++i) {
+        NPlug* child = a.links->children[i];
+        if (!child->IsRegisteredChild()) {
+            continue;
+        }
+        NPlugFilter* filter = child->GetTypeFilter();
+        NPlug* pair = filter != nullptr ? b.RegisteredChildWithFilter(filter) : nullptr;
+        if (pair == nullptr || a.RegisteredChildWithFilter(filter) != child ||
+            child->EnsureLinks() == nullptr || pair->EnsureLinks() == nullptr) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void NPlug::RenameInItems(const NPlugReference& from, const NPlugReference& to) noexcept {
+    if (links == nullptr) {
+        return;
+    }
+    for (int i = 0; i < links->items.GetCount(); ++i) {
+        if (links->items[i].reference == from) {
+            links->items[i].reference = to;
+        }
+    }
+    for (int i = 0; i < links->children.GetCount(); ++i) {
+        NPlug* child = links->children[i];
+        if (child->IsRegisteredChild() && child->links != nullptr) {
+            for (int k = 0; k < child->links->items.GetCount(); ++k) {
+                if (child->links->items[k].reference == from) {
+                    child->links->items[k].reference = to;
+                }
+            }
+        }
+    }
+}
+
+void NPlug::SwapItems(NPlug& a, NPlug& b) noexcept {
+    std::swap(a.links->items, b.links->items);
+    std::swap(a.links->sourceCount, b.links->sourceCount);
+    std::swap(a.links->destinationCount, b.links->destinationCount);
+}
+
+void NPlug::ExchangeConnections(NPlug& a, NPlug& b) noexcept {
+    const NPlugReference referenceA(&a);
+    const NPlugReference referenceB(&b);
+    // Stand-ins that name no live plug, so that a peer of both plugs is renamed once each way: first every
+    // peer's items move from the plug to its stand-in, then from the stand-in to the other plug.
+    const NPlugReference standInA(0, referenceA.GetSlot());
+    const NPlugReference standInB(0, referenceB.GetSlot());
+    auto renamePeers = [](NPlug& plug, const NPlugReference& from, const NPlugReference& to) {
+        for (int i = 0; i < plug.links->items.GetCount(); ++i) {
+            if (NPlug* peer = plug.links->items[i].reference.GetPlug()) {
+                peer->RenameInItems(from, to);
+            }
+        }
+    };
+    renamePeers(a, referenceA, standInA);
+    renamePeers(b, referenceB, standInB);
+    renamePeers(a, standInA, referenceB);
+    renamePeers(b, standInB, referenceA);
+    SwapItems(a, b);
+    for (int i = 0; i < a.links->children.GetCount(); ++i) {
+        NPlug* child = a.links->children[i];
+        if (child->IsRegisteredChild()) {
+            SwapItems(*child, *b.RegisteredChildWithFilter(child->GetTypeFilter()));
+        }
+    }
+    RaiseRoutingGeneration();
 }
 
 NPlug* NPlug::GetOrCreateSubPlug(NPlugFilter* filter) {

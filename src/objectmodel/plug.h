@@ -252,6 +252,17 @@ public:
     NPlug* GetChild(int index) const { return links->children.GetAt(index); }
     int GetListenerCount() const { return links != nullptr ? links->listeners.GetCount() : 0; }
 
+    // What ExchangeConnections needs, made on both plugs and their registered children: handle slots and
+    // links. False when memory is refused or when the two cannot exchange: the same plug, a registered child,
+    // plugs connected to each other, or registered children that do not pair up one to one by type filter.
+    static bool PrepareConnectionExchange(NPlug& a, NPlug& b);
+    // Each plug takes the other's connections, in order and with their types, and so does each registered
+    // child from its pair of the same type filter; every item of a peer (and of the peer's registered
+    // children) that named the one plug names the other. No events and no allocation: the caller raises
+    // what the change makes stale. Only right after a PrepareConnectionExchange of the two that answered
+    // true, with no connection change between.
+    static void ExchangeConnections(NPlug& a, NPlug& b) noexcept;
+
     // True when the plug's flags and type filter accept the peer as a source (destination).
     bool AcceptsSource(NPlug* peer) const;
     bool AcceptsDestination(NPlug* peer) const;
@@ -313,6 +324,13 @@ private:
     int MirroredPosition(const NPlug* mirrorOwner, bool sources, int p) const;
     void MoveSourceItem(int from, int before);
     void RegisterWithOwner();
+    // The registered child whose type filter is the filter; null when none.
+    NPlug* RegisteredChildWithFilter(NPlugFilter* filter) const;
+    int RegisteredChildCount() const;
+    // Every item of the plug and of its registered children that names from names to.
+    void RenameInItems(const NPlugReference& from, const NPlugReference& to) noexcept;
+    // Swaps the connection items of the two plugs.
+    static void SwapItems(NPlug& a, NPlug& b) noexcept;
     // The links, made when missing; null when memory is short.
     Links* EnsureLinks();
     // Adds (removes) an entry of this plug's child list; the add answers false when memory is short.

@@ -47,6 +47,9 @@ public:
     bool operator==(const NPlugReference& other) const = default;
 
 private:
+    friend class NPlug;
+    NPlugReference(std::uint64_t serial, NPlugHandleSlot* slot) : serial(serial), slot(slot) {}
+
     std::uint64_t serial = 0;
     NPlugHandleSlot* slot = nullptr;
 };

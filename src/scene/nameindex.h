@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace zyn {
@@ -34,6 +35,14 @@ public:
     NZynNamedObject* Find(std::string_view name, int occurrence) const;
     // Forgets every entry and gives the memory back.
     void Clear();
+    // The two indices exchange their entries; each keeps its order function.
+    void SwapEntries(NZynNameIndex& other) noexcept {
+        slots.swap(other.slots);
+        std::swap(mask, other.mask);
+        entries.swap(other.entries);
+        std::swap(live, other.live);
+        keys.swap(other.keys);
+    }
 
 private:
     // One name: its place in the arena, its hash and its objects. Entries stay in the order the names were

@@ -302,6 +302,64 @@ void NZynNode::HierarchyChanged() {
     hierarchyGeneration.fetch_add(1, std::memory_order_relaxed);
 }
 
+namespace {
+
+// Whether the property pair has a connection to exchange: either side has a connection.
+bool HasConnections(NProperty* a, NProperty* b) {
+    return a->GetSourceCount() + a->GetDestinationCount() + b->GetSourceCount() + b->GetDestinationCount() >
+           0;
+}
+
+// Tells the node of the holder plug (when it is one) that its connections changed.
+void NoteHierarchyChanged(NPlug* holder) {
+    if (NZynNode* node = NZynNodeProperties::NodeOf(holder)) {
+        node->HierarchyChanged();
+    }
+}
+
+} // namespace
+
+bool NZynNode::PrepareContentExchange(NZynNode& a, NZynNode& b) {
+    if (a.properties == nullptr || b.properties == nullptr || a.GetNodeSubPlug() == nullptr ||
+        b.GetNodeSubPlug() == nullptr ||
+        a.properties->GetPropertyCount() != b.properties->GetPropertyCount() ||
+        !NPlug::PrepareConnectionExchange(*a.properties, *b.properties)) {
+        return false;
+    }
+    for (int i = 0; i < a.properties->GetPropertyCount(); ++i) {
+        NProperty* propertyA = a.properties->GetProperty(i);
+        NProperty* propertyB = b.properties->GetProperty(i);
+        if (propertyA == nullptr || propertyB == nullptr) {
+            return false;
+        }
+        if (HasConnections(propertyA, propertyB) &&
+            !NPlug::PrepareConnectionExchange(*propertyA, *propertyB)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void NZynNode::ExchangeContent(NZynNode& a, NZynNode& b) noexcept {
+    NPlug::ExchangeConnections(*a.properties, *b.properties);
+    for (int i = 0; i < a.properties->GetPropertyCount(); ++i) {
+        NProperty* propertyA = a.properties->GetProperty(i);
+        NProperty* propertyB = b.properties->GetProperty(i);
+        if (HasConnections(propertyA, propertyB)) {
+            NPlug::ExchangeConnections(*propertyA, *propertyB);
+        }
+    }
+    // Both nodes and every node now connected to either read their parent and children again.
+    for (NZynNodeProperties* holder : {a.properties, b.properties}) {
+        NoteHierarchyChanged(holder);
+        for (int i = 0; i < holder->GetSourceCount() + holder->GetDestinationCount(); ++i) {
+            NoteHierarchyChanged(i < holder->GetSourceCount()
+                                     ? holder->GetSource(i)
+                                     : holder->GetDestination(i - holder->GetSourceCount()));
+        }
+    }
+}
+
 NZynKeptSubtree& NZynNode::ReadKeptSubtree() {
     const std::uint64_t generation = hierarchyGeneration.load(std::memory_order_relaxed);
     if (keptSubtree == nullptr) {

@@ -244,6 +244,15 @@ public:
     // The holder reports a change of its connections: the kept parent and children are read again, and every
     // node's kept subtree.
     void HierarchyChanged();
+    // Exchanging what hangs under two nodes (two scenes' roots): every connection of the holders and of
+    // their properties, children included, goes from the one node to the other; the nodes themselves, their
+    // values, takes and attributes stay. The prepare step makes what the exchange needs and may allocate;
+    // false when memory is refused or when the two cannot exchange (holders with properties of their own
+    // beyond each other's). The exchange allocates nothing and sends no events; only right after a prepare
+    // of the two that answered true, with no connection change between. Neither node changes registry: the
+    // caller exchanges the registries' content.
+    static bool PrepareContentExchange(NZynNode& a, NZynNode& b);
+    static void ExchangeContent(NZynNode& a, NZynNode& b) noexcept;
 
     // ---- Targets ----
     bool SetTarget(NZynNode* target);

@@ -56,6 +56,12 @@ public:
     // registry (its materials, textures, gobos...) moves them from the registry it used to this one. The
     // base holds none.
     virtual void SetSceneRegistry(NZynSceneRegistry* registry) { (void)registry; }
+    // Two registries exchanged their content: a link to from becomes a link to to, counts left alone (they
+    // went with the content). The base holds none.
+    virtual void MoveSceneRegistryLink(NZynSceneRegistry* from, NZynSceneRegistry* to) noexcept {
+        (void)from;
+        (void)to;
+    }
 
     // The node carrying the attribute; null while detached.
     NZynNode* GetNode() const { return node; }

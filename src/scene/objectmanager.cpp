@@ -1291,6 +1291,11 @@ void NZynObjectManager::AddSceneRegistry(NZynSceneRegistry* registry) {
     registries.Add(registry);
 }
 
+void NZynObjectManager::ExchangeSceneRegistryLinks(NZynSceneRegistry* a, NZynSceneRegistry* b) noexcept {
+    deformers.ForEach([a, b](NZynDeformer* deformer) { deformer->ExchangeSceneRegistryLink(a, b); });
+    genericNodes.ForEach([a, b](NZynGenericNode* node) { node->ExchangeSceneRegistryLink(a, b); });
+}
+
 void NZynObjectManager::RemoveSceneRegistry(NZynSceneRegistry* registry) {
     registries.Remove(registry);
     // A deformer or generic node must not keep a link to a registry that is gone.

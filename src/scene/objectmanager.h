@@ -262,6 +262,9 @@ public:
     void AddSceneRegistry(NZynSceneRegistry* registry);
     // Also drops the links of this manager's generic nodes to the registry.
     void RemoveSceneRegistry(NZynSceneRegistry* registry);
+    // The two registries exchanged their content: the deformers and generic nodes linked to the one are
+    // linked to the other.
+    void ExchangeSceneRegistryLinks(NZynSceneRegistry* a, NZynSceneRegistry* b) noexcept;
     int GetSceneRegistryCount() const { return registries.GetCount(); }
 
     NError& GetError() { return error; }

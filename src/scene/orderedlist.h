@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "foundation/memoryrefusal.h"
@@ -99,6 +100,11 @@ public:
         mask = 0;
     }
     std::size_t GetCount() const { return used; }
+    void Swap(NZynPointerSlotMap& other) noexcept {
+        entries.swap(other.entries);
+        std::swap(used, other.used);
+        std::swap(mask, other.mask);
+    }
 
 private:
     static constexpr std::size_t NoPlace = static_cast<std::size_t>(-1);
@@ -187,6 +193,11 @@ public:
     ~NZynSlotArray() { std::free(data); }
 
     std::size_t size() const { return count; }
+    void Swap(NZynSlotArray& other) noexcept {
+        std::swap(data, other.data);
+        std::swap(count, other.count);
+        std::swap(capacity, other.capacity);
+    }
     T*& operator[](std::size_t i) { return data[i]; }
     T* operator[](std::size_t i) const { return data[i]; }
     T* back() const { return data[count - 1]; }
@@ -400,6 +411,43 @@ public:
 
     // A number that orders listed objects by creation; -1 when not listed.
     std::int64_t GetOrder(const T* object) const { return object != nullptr ? index.Find(object) : -1; }
+
+    // The two lists exchange their objects and places.
+    void Swap(NZynOrderedList& other) noexcept {
+        slots.Swap(other.slots);
+        index.Swap(other.index);
+        std::swap(reservedExtra, other.reservedExtra);
+        std::swap(first, other.first);
+        std::swap(holes, other.holes);
+        std::swap(firstHole, other.firstHole);
+        std::swap(cursorSlot, other.cursorSlot);
+        std::swap(cursorLive, other.cursorLive);
+        std::swap(walked, other.walked);
+    }
+    // The listed object's place goes to the replacement, which is not listed; false when the object is not
+    // listed. Allocates nothing: the index loses an entry before it takes one, and it is never more than
+    // three quarters full, so it does not grow.
+    bool ReplaceInPlace(const T* object, T* replacement) noexcept {
+        const std::int64_t slot = object != nullptr && replacement != nullptr && index.Find(replacement) < 0
+                                      ? index.Find(object)
+                                      : -1;
+        if (slot < 0) {
+            return false;
+        }
+        slots[static_cast<std::size_t>(slot)] = replacement;
+        index.Erase(object);
+        index.Set(replacement, slot);
+        return true;
+    }
+    // Calls visit on every listed object in list order (reserved places are passed over); the list must not
+    // change meanwhile.
+    template <class Visit> void ForEach(Visit visit) const {
+        for (std::size_t i = first; i < slots.size(); ++i) {
+            if (slots[i] != nullptr && !IsReserved(slots[i])) {
+                visit(slots[i]);
+            }
+        }
+    }
 
     // Forgets every object (they are not deleted) and gives the memory back.
     void Clear() {

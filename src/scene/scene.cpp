@@ -217,8 +217,15 @@ void NZynScene::Clear() {
     DeleteTakeInfos();
 }
 
+bool NZynScene::PrepareSwapContent(NZynScene& other) {
+    return &other != this && registry != nullptr && other.registry != nullptr &&
+           registry->CanExchangeContent(*other.registry) &&
+           NZynNode::PrepareContentExchange(*registry->GetRootNode(), *other.registry->GetRootNode());
+}
+
 void NZynScene::SwapContent(NZynScene& other) noexcept {
-    std::swap(registry, other.registry);
+    registry->ExchangeContent(*other.registry);
+    NZynNode::ExchangeContent(*registry->GetRootNode(), *other.registry->GetRootNode());
     std::swap(switcherNode, other.switcherNode);
     std::swap(switcher, other.switcher);
     std::swap(markerSets, other.markerSets);

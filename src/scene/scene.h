@@ -63,11 +63,15 @@ public:
     // forgotten, the generic nodes taken out of the registry, the settings reset, no take name or take
     // informations.
     void Clear();
-    // Exchanges everything this scene holds with the other scene: the registry with the root and its
-    // nodes, the camera-switcher node and switcher, the character-side objects, the poses, the values of
-    // the light, time and camera settings (each scene keeps its settings objects), the take name and take
-    // informations and the scene information. Nothing is allocated, so a reader can fill a scene of its own
-    // and hand its content over only once the read is whole.
+    // Exchanges everything this scene holds with the other scene: the content of the registries (their
+    // nodes, entries and counts) and what hangs under the roots, the camera-switcher node and switcher, the
+    // character-side objects, the poses, the values of the light, time and camera settings, the take name
+    // and take informations and the scene information. Each scene keeps its registry, root and settings
+    // objects, which a caller may hold. PrepareSwapContent makes what the exchange needs and may allocate;
+    // false when memory is refused or the two cannot exchange (nothing either scene holds has changed).
+    // SwapContent allocates nothing, so a reader can fill a scene of its own and hand its content over only
+    // once the read is whole; only right after a PrepareSwapContent of the two that answered true.
+    bool PrepareSwapContent(NZynScene& other);
     void SwapContent(NZynScene& other) noexcept;
     // Whether every part the constructor makes was made: the root, the camera-switcher node with its
     // switcher and the camera settings with their producer cameras (memory refused leaves some out).

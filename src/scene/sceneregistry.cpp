@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "attributes/genericnode.h"
@@ -431,6 +432,34 @@ void NZynSceneRegistry::FreeEntries(NZynRegistryList list) {
     counted.byObject.clear();
     counted.names.Clear();
     counted.unwatched = 0;
+}
+
+bool NZynSceneRegistry::CanExchangeContent(const NZynSceneRegistry& other) const {
+    return &other != this && manager != nullptr && manager == other.manager && root != nullptr &&
+           other.root != nullptr && nodes.Contains(root) && other.nodes.Contains(other.root);
+}
+
+void NZynSceneRegistry::ExchangeContent(NZynSceneRegistry& other) noexcept {
+    nodes.Swap(other.nodes);
+    nodes.ReplaceInPlace(other.root, root);
+    other.nodes.ReplaceInPlace(root, other.root);
+    for (int i = 0; i < RegistryListCount; ++i) {
+        // Each list keeps its name index's order function, which reads the list's own records.
+        lists[i].order.Swap(other.lists[i].order);
+        lists[i].byObject.swap(other.lists[i].byObject);
+        lists[i].names.SwapEntries(other.lists[i].names);
+        std::swap(lists[i].unwatched, other.lists[i].unwatched);
+    }
+    for (NZynSceneRegistry* registry : {this, &other}) {
+        NZynSceneRegistry* former = registry == this ? &other : this;
+        registry->nodes.ForEach([registry, former](NZynNode* node) {
+            node->SetSceneRegistryLink(registry);
+            if (NZynNodeAttribute* attribute = node->GetNodeAttribute()) {
+                attribute->MoveSceneRegistryLink(former, registry);
+            }
+        });
+    }
+    manager->ExchangeSceneRegistryLinks(this, &other);
 }
 
 void NZynSceneRegistry::Clear() {

@@ -127,6 +127,14 @@ public:
     // The manager is going away: the registry no longer tells it of its own end (and hears of no more
     // renames, so name look-ups walk the lists from then on).
     void ForgetObjectManager() { manager = nullptr; }
+    // A scene read whole into a registry of its own hands its content over: every node but the root, every
+    // entry and count goes to the other registry, and the links of the nodes, their attributes and the
+    // manager's deformers and generic nodes follow. Each registry keeps its root, which takes the other
+    // root's place in the node list; what hangs under the roots is the caller's (NZynNode::ExchangeContent).
+    // CanExchangeContent: both registries have a root they list and one manager. The exchange allocates
+    // nothing; only after CanExchangeContent answered true.
+    bool CanExchangeContent(const NZynSceneRegistry& other) const;
+    void ExchangeContent(NZynSceneRegistry& other) noexcept;
     // The object was renamed: its entries are filed under the new full name. The manager calls this for
     // every rename of its objects.
     void ObjectNameChanged(const NZynNamedObject* object);

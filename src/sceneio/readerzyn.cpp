@@ -951,6 +951,11 @@ bool NReaderZyn::Read(NZynScene* scene, NStreamOptions* options, NZynObjectStore
         }
         // A part that memory could not hold fails the read rather than leave the scene without it.
         failed = failed || FailForMemoryShort(from);
+        // What handing the content over needs is made now, while the read can still fail.
+        if (!failed && staging != nullptr && !scene->PrepareSwapContent(*staging)) {
+            SetMemoryShortError("the import");
+            failed = true;
+        }
     } catch (const std::bad_alloc&) {
         SetMemoryShortError("the import");
         failed = true;
@@ -974,6 +979,11 @@ bool NReaderZyn::Read(NZynScene* scene, NStreamOptions* options, NZynObjectStore
     if (staging != nullptr) {
         if (!failed) {
             scene->SwapContent(*staging);
+            // The file's root names the caller's root now: the staging root goes with the staging scene.
+            if (!external && store != nullptr && store->FindObject(T::RootModelName) != nullptr) {
+                store->UnregisterName(T::RootModelName);
+                store->RegisterObject(T::RootModelName, scene->GetRootNode()->GetProperties());
+            }
         }
         DestroyStagingScene(owner, staging);
     }

@@ -757,3 +757,80 @@ TEST_F(PlugConnectionTest, SubPlugWhoseDestroyWaitsOutlivesItsOwnerSafely) {
     EXPECT_EQ(sub->GetOwner(), nullptr);
     sub->Unlock();
 }
+
+// Two plugs exchange their connections: each takes the other's sources and destinations in order, the
+// mirrors of their paired sub-plugs follow, and every peer names the other plug, a peer of both included;
+// no event is sent.
+TEST_F(PlugConnectionTest, ExchangeConnectionsMovesEveryConnectionToTheOtherPlug) {
+    auto* a = new TestBluePlug(log, "A");
+    auto* b = new TestBluePlug(log, "B");
+    auto* r1 = new TestRedPlug(log, "R1");
+    auto* u = new TestBluePlug(log, "U");
+    auto* r2 = new TestRedPlug(log, "R2");
+    auto* r3 = new TestRedPlug(log, "R3");
+    auto* both = new TestRedPlug(log, "S");
+    a->ConnectSrc(r1, 0);
+    a->ConnectSrc(u, 0);
+    a->ConnectSrc(both, 0);
+    a->ConnectDst(r2, 0);
+    b->ConnectSrc(r3, 0);
+    b->ConnectDst(both, 0);
+    NPlug* redA = SubPlug(a, TestRedPlug::ClassIndex());
+    NPlug* redB = SubPlug(b, TestRedPlug::ClassIndex());
+    // The peer of both mirrors its connections to either plug.
+    NPlug* mirrorOfBoth = SubPlug(both, TestBluePlug::ClassIndex());
+    ASSERT_EQ(Destinations(mirrorOfBoth), (Texts{"A"}));
+    ASSERT_EQ(Sources(mirrorOfBoth), (Texts{"B"}));
+    ASSERT_TRUE(NPlug::PrepareConnectionExchange(*a, *b));
+    Take();
+
+    NPlug::ExchangeConnections(*a, *b);
+    EXPECT_EQ(Take(), Texts{});
+    EXPECT_EQ(Sources(a), (Texts{"R3"}));
+    EXPECT_EQ(Destinations(a), (Texts{"S"}));
+    EXPECT_EQ(Sources(b), (Texts{"R1", "U", "S"}));
+    EXPECT_EQ(Destinations(b), (Texts{"R2"}));
+    EXPECT_EQ(Sources(redA), (Texts{"R3"}));
+    EXPECT_EQ(Destinations(redA), (Texts{"S"}));
+    EXPECT_EQ(Sources(redB), (Texts{"R1", "S"}));
+    EXPECT_EQ(Destinations(redB), (Texts{"R2"}));
+    EXPECT_EQ(Destinations(r1), (Texts{"B"}));
+    EXPECT_EQ(Destinations(u), (Texts{"B"}));
+    EXPECT_EQ(Sources(r2), (Texts{"B"}));
+    EXPECT_EQ(Destinations(r3), (Texts{"A"}));
+    EXPECT_EQ(Destinations(both), (Texts{"B"}));
+    EXPECT_EQ(Sources(both), (Texts{"A"}));
+    EXPECT_EQ(Destinations(mirrorOfBoth), (Texts{"B"}));
+    EXPECT_EQ(Sources(mirrorOfBoth), (Texts{"A"}));
+    // The exchanged connections are whole: they break from either end.
+    EXPECT_TRUE(r1->DisconnectDst(b));
+    EXPECT_TRUE(a->DisconnectDst(both));
+    EXPECT_EQ(Sources(b), (Texts{"U", "S"}));
+    EXPECT_EQ(Sources(redB), (Texts{"S"}));
+    EXPECT_EQ(Destinations(a), Texts{});
+    EXPECT_EQ(Sources(both), Texts{});
+    EXPECT_EQ(Sources(mirrorOfBoth), Texts{});
+    DestroyAll(a, b, r1, u, r2, r3, both);
+}
+
+// Plugs that cannot exchange are told apart before anything changes: the same plug, plugs connected to each
+// other, sub-plugs that do not pair up, a registered child.
+TEST_F(PlugConnectionTest, PrepareConnectionExchangeRefusesPlugsThatCannotExchange) {
+    auto* a = new RecordingPlug(log, "A");
+    auto* b = new RecordingPlug(log, "B");
+    auto* c = new RecordingPlug(log, "C");
+    EXPECT_FALSE(NPlug::PrepareConnectionExchange(*a, *a));
+    EXPECT_TRUE(NPlug::PrepareConnectionExchange(*a, *b));
+    NPlug* red = SubPlug(a, TestRedPlug::ClassIndex());
+    EXPECT_FALSE(NPlug::PrepareConnectionExchange(*a, *b));
+    SubPlug(b, TestBluePlug::ClassIndex());
+    EXPECT_FALSE(NPlug::PrepareConnectionExchange(*a, *b));
+    SubPlug(b, TestRedPlug::ClassIndex());
+    SubPlug(a, TestBluePlug::ClassIndex());
+    EXPECT_TRUE(NPlug::PrepareConnectionExchange(*a, *b));
+    EXPECT_FALSE(NPlug::PrepareConnectionExchange(*red, *c));
+    a->ConnectSrc(b, 0);
+    EXPECT_FALSE(NPlug::PrepareConnectionExchange(*a, *b));
+    EXPECT_FALSE(NPlug::PrepareConnectionExchange(*b, *a));
+    DestroyAll(a, b, c);
+}

@@ -1,5 +1,8 @@
 // Tests of the scene registry: the root, the node list and its order, the counted lists with their codes,
 // the nodes by attribute type, Clear, and the name test by kind.
+#include "attributes/genericnode.h"
+#include "attributes/material.h"
+#include "attributes/mesh.h"
 #include "nodetesting.h"
 #include "scene/namedobject.h"
 #include "scene/sceneregistry.h"
@@ -8,6 +11,7 @@
 
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 using namespace zyn;
@@ -245,3 +249,91 @@ TEST(SceneRegistryTest, NameTestByKindNeverReorders) {
 }
 
 } // namespace
+
+namespace {
+
+// A registry whose root holds one child with a mesh, and a material and a generic node counted in it.
+struct FilledRegistry {
+    FilledRegistry(NZynObjectManager& manager, const std::string& tag) : registry(&manager) {
+        root = registry.GetRootNode();
+        child = manager.CreateNode(("Child" + tag).c_str());
+        mesh = manager.CreateMesh();
+        child->SetNodeAttribute(mesh);
+        root->AddChild(child);
+        material = manager.CreateMaterial(("Material" + tag).c_str());
+        registry.AddMaterial(material);
+        genericNode = manager.CreateGenericNode(("Generic" + tag).c_str());
+        genericNode->SetSceneRegistry(&registry);
+    }
+
+    // The content is this registry's and hangs under the root.
+    void ExpectContentOf(NZynSceneRegistry* owner, NZynNode* ownerRoot) const {
+        EXPECT_EQ(child->GetParent(), ownerRoot);
+        EXPECT_EQ(ownerRoot->GetChildCount(), 1);
+        EXPECT_EQ(ownerRoot->GetChild(0), child);
+        EXPECT_EQ(child->GetSceneRegistry(), owner);
+        EXPECT_EQ(mesh->GetSceneRegistry(), owner);
+        EXPECT_EQ(genericNode->GetSceneRegistry(), owner);
+        EXPECT_TRUE(owner->ContainsNode(child));
+        EXPECT_EQ(owner->GetNodeCount(), 2);
+        EXPECT_EQ(owner->FindMaterial(material->GetName()), material);
+        EXPECT_EQ(owner->GetReferenceCount(RegistryListMaterial, material), 1);
+        EXPECT_EQ(owner->FindGenericNode(genericNode->GetName()), genericNode);
+    }
+
+    NZynSceneRegistry registry;
+    NZynNode* root;
+    NZynNode* child;
+    NZynMesh* mesh;
+    NZynMaterial* material;
+    NZynGenericNode* genericNode;
+};
+
+} // namespace
+
+// Two registries exchange their content while each keeps its root: the roots stay listed and linked where
+// they were, everything else (nodes, entries, counts, links) goes to the other registry, and both registries
+// and the manager end cleanly.
+TEST(SceneRegistryTest, ExchangeContentKeepsEachRoot) {
+    NZynObjectManager manager;
+    auto a = std::make_unique<FilledRegistry>(manager, "A");
+    auto b = std::make_unique<FilledRegistry>(manager, "B");
+    a->ExpectContentOf(&a->registry, a->root);
+    ASSERT_TRUE(a->registry.CanExchangeContent(b->registry));
+    ASSERT_TRUE(NZynNode::PrepareContentExchange(*a->root, *b->root));
+
+    a->registry.ExchangeContent(b->registry);
+    NZynNode::ExchangeContent(*a->root, *b->root);
+    EXPECT_EQ(a->registry.GetRootNode(), a->root);
+    EXPECT_EQ(b->registry.GetRootNode(), b->root);
+    EXPECT_EQ(a->registry.GetNode(0), a->root);
+    EXPECT_EQ(b->registry.GetNode(0), b->root);
+    EXPECT_EQ(a->root->GetSceneRegistry(), &a->registry);
+    EXPECT_EQ(b->root->GetSceneRegistry(), &b->registry);
+    b->ExpectContentOf(&a->registry, a->root);
+    a->ExpectContentOf(&b->registry, b->root);
+    EXPECT_EQ(a->registry.FindMaterial(a->material->GetName()), nullptr);
+    // The content now held behaves as the registry's own: a node added, the material released.
+    NZynNode* added = manager.CreateNode("Added");
+    EXPECT_TRUE(a->root->AddChild(added));
+    EXPECT_EQ(added->GetSceneRegistry(), &a->registry);
+    EXPECT_TRUE(a->registry.ReleaseMaterial(b->material));
+    EXPECT_EQ(a->registry.GetMaterialCount(), 0);
+    b.reset();
+    EXPECT_EQ(a->root->GetChildCount(), 2);
+    a.reset();
+}
+
+// Registries of different managers, or without a root, cannot exchange.
+TEST(SceneRegistryTest, ExchangeContentNeedsOneManagerAndRoots) {
+    NZynObjectManager manager;
+    NZynObjectManager otherManager;
+    NZynSceneRegistry a(&manager);
+    NZynSceneRegistry b(&manager);
+    NZynSceneRegistry other(&otherManager);
+    EXPECT_TRUE(a.CanExchangeContent(b));
+    EXPECT_FALSE(a.CanExchangeContent(a));
+    EXPECT_FALSE(a.CanExchangeContent(other));
+    ASSERT_TRUE(b.RemoveNode(b.GetRootNode()));
+    EXPECT_FALSE(a.CanExchangeContent(b));
+}

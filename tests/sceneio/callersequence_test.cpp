@@ -53,8 +53,6 @@ struct CallerSequence {
     const char* name;
     Layouts layouts;
     std::function<void(SequenceContext&)> run;
-    // Set on a row whose fault is not mended yet: it runs only in the disabled test below, which names it.
-    bool awaitingMend = false;
 };
 
 // The objects of a scene a caller may hold across a call, taken before it.
@@ -73,6 +71,24 @@ struct HeldObjects {
         EXPECT_EQ(scene->GetSceneRegistry(), registry);
         EXPECT_EQ(registry->GetRootNode(), root);
         EXPECT_EQ(ChildNames(root), ChildNames(scene->GetRootNode()));
+    }
+
+    // The file's node hangs under the held root alone and belongs to the held registry, as do its mesh and
+    // every node the registry lists.
+    void ExpectFileNodeHeld(const char* after) const {
+        SCOPED_TRACE(after);
+        ASSERT_EQ(ChildNames(root), std::vector<std::string>{FileNodeName});
+        NZynNode* box = root->GetChild(0);
+        EXPECT_EQ(box->GetParent(), root);
+        EXPECT_EQ(box->GetSceneRegistry(), registry);
+        EXPECT_TRUE(registry->ContainsNode(box));
+        EXPECT_TRUE(registry->ContainsNode(root));
+        for (int i = 0; i < registry->GetNodeCount(); ++i) {
+            EXPECT_EQ(registry->GetNode(i)->GetSceneRegistry(), registry) << i;
+        }
+        auto* mesh = dynamic_cast<NZynMesh*>(box->GetNodeAttribute());
+        ASSERT_NE(mesh, nullptr);
+        EXPECT_EQ(mesh->GetSceneRegistry(), registry);
     }
 
     // The settings objects are still the scene's and answer (freed ones would be read here).
@@ -179,13 +195,12 @@ const CallerSequence CallerSequences[] = {
          EXPECT_EQ(HeldObjects::ChildNames(held.root), std::vector<std::string>{zyntest::HeldNodeName});
          ASSERT_TRUE(ImportFile(manager, scene, context.wholePath, context.Password()));
          held.ExpectStillThe(scene, "the successful import");
-         EXPECT_EQ(HeldObjects::ChildNames(held.root), std::vector<std::string>{FileNodeName});
+         held.ExpectFileNodeHeld("the successful import");
          // A second read into the same scene keeps them too.
          ASSERT_TRUE(ImportFile(manager, scene, context.wholePath, context.Password()));
          held.ExpectStillThe(scene, "a second successful import");
-         EXPECT_EQ(HeldObjects::ChildNames(held.root), std::vector<std::string>{FileNodeName});
-     },
-     true},
+         held.ExpectFileNodeHeld("a second successful import");
+     }},
     {"root, settings and registry kept across a failed and a successful store import", Layouts::Every,
      [](SequenceContext& context) {
          NZynObjectManager manager;
@@ -196,9 +211,8 @@ const CallerSequence CallerSequences[] = {
          EXPECT_EQ(HeldObjects::ChildNames(held.root), std::vector<std::string>{zyntest::HeldNodeName});
          ASSERT_TRUE(ImportStore(manager, scene, context.whole, context.Password(), false));
          held.ExpectStillThe(scene, "the successful store import");
-         EXPECT_EQ(HeldObjects::ChildNames(held.root), std::vector<std::string>{FileNodeName});
-     },
-     true},
+         held.ExpectFileNodeHeld("the successful store import");
+     }},
     {"the password given to the importer reads the file", Layouts::Encrypted,
      [](SequenceContext& context) {
          NZynObjectManager manager;
@@ -286,8 +300,8 @@ protected:
         return ReadAll(path);
     }
 
-    // Every row of the table whose awaitingMend is as given, in every layout it applies to.
-    void RunRows(bool awaitingMend) {
+    // Every row of the table in every layout it applies to.
+    void RunRows() {
         int files = 0;
         for (const zyntest::SceneFileLayout& layout : zyntest::SceneFileLayouts) {
             const std::string wholePath = folder.File("whole" + std::to_string(++files) + ".zyn");
@@ -297,8 +311,7 @@ protected:
                      Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() / 2)));
             SequenceContext context{layout, folder, wholePath, cutPath, whole};
             for (const CallerSequence& sequence : CallerSequences) {
-                if (sequence.awaitingMend != awaitingMend ||
-                    (sequence.layouts == Layouts::Encrypted && !context.Encrypted())) {
+                if (sequence.layouts == Layouts::Encrypted && !context.Encrypted()) {
                     continue;
                 }
                 SCOPED_TRACE(std::string(layout.name) + ": " + sequence.name);
@@ -314,11 +327,5 @@ protected:
 
 // Every row of the table in every layout it applies to.
 TEST_F(CallerSequenceTest, EveryRowInEveryLayout) {
-    RunRows(false);
-}
-
-// The rows whose fault is not mended yet (a successful scene import still hands the caller's scene a new
-// root, registry and settings); enable with --gtest_also_run_disabled_tests.
-TEST_F(CallerSequenceTest, DISABLED_RowsAwaitingTheirMend) {
-    RunRows(true);
+    RunRows();
 }
