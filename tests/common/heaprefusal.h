@@ -86,6 +86,14 @@ inline long long HeapCallsRefused() {
 
 } // namespace zyn::zyntest
 
+#ifdef ZYN_TEST_HEAP_ASAN
+// The dynamic loader's thread vectors now come through the calloc below, so LeakSanitizer no longer sees the
+// loader as their caller and would report them: they live as long as their threads, and are no leak.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:allocate_dtv\n";
+}
+#endif
+
 extern "C" void* malloc(std::size_t size) noexcept {
     return zyn::zyntest::heaprefusal::Refuses(zyn::zyntest::HeapMalloc) ? nullptr
                                                                         : ZYN_TEST_HEAP_MALLOC(size);
