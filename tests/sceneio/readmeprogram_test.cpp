@@ -154,6 +154,9 @@ TEST(ReadmeProgramTest, ATextSceneCutBetweenBlocksIsNeverALoneRootInSilence) {
         }
     }
     ASSERT_GE(cuts.size(), 2u) << text;
+    // A cut that leaves only blocks an exporter option may leave out is that file written with the option
+    // off: it reads whole, every node printed, and may say nothing.
+    const std::string wholeNodes = "RootNode\n  Crate\n    Handle\n  Camera\n";
     for (size_t cut : cuts) {
         SCOPED_TRACE("cut after byte " + std::to_string(cut));
         const std::string path = folder.File("cut.zyn");
@@ -166,9 +169,9 @@ TEST(ReadmeProgramTest, ATextSceneCutBetweenBlocksIsNeverALoneRootInSilence) {
             RunReadmeProgram(ShellQuoted(ZYN_README_PROGRAM_PATH) + " " + ShellQuoted(path) + " " +
                              ShellQuoted(folder.File("cut.obj")) + " 2>" + ShellQuoted(errors));
         const std::string told = FileText(errors);
-        if (run.status == 0) {
+        if (run.status == 0 && run.output != wholeNodes) {
             EXPECT_EQ(told.rfind(path + ": ", 0), 0u) << "printed:\n" << run.output;
-        } else {
+        } else if (run.status != 0) {
             EXPECT_EQ(run.status, 1);
             EXPECT_EQ(told.rfind(path + ": ", 0), 0u) << told;
         }
