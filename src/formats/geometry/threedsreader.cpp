@@ -313,11 +313,9 @@ bool NReader3ds::ReadRecords(NZynScene* target) {
     NZynNode* root = target->GetRootNode();
     const int rootChildren = root != nullptr ? root->GetChildCount() : 0;
     bool read = false;
-    // A part a container or the scene model left out for want of memory (noted) is a shortage too.
-    const std::uint64_t refused = MemoryRefusalCount();
+    refusalsAtStart = MemoryRefusalCount();
     try {
         read = GatherAndBuild(target);
-        memoryShort = memoryShort || (read && MemoryRefusalCount() != refused);
     } catch (const std::bad_alloc&) {
         memoryShort = true;
     }
@@ -465,8 +463,16 @@ bool NReader3ds::BuildScene(NZynScene* target) {
     AnimateLights(omniMotions, false);
     AnimateLights(spotMotions, true);
     AnimateCameras();
-    if (memoryShort || !BuildTake(target)) {
+    // A part a container or the scene model left out for want of memory (noted) is a shortage too: told
+    // before the take and the scene's own settings change.
+    if (memoryShort || MemoryRefusalCount() != refusalsAtStart) {
+        return Short();
+    }
+    if (!BuildTake(target)) {
         return false;
+    }
+    if (MemoryRefusalCount() != refusalsAtStart) {
+        return Short();
     }
     // The scene's own settings change only with a read that made every part.
     target->SetCurrentTake(TakeName);

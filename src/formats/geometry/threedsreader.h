@@ -16,6 +16,7 @@
 #include "sceneio/scenebase.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -199,6 +200,8 @@ private:
     NZynNode* referenceNode = nullptr;
     // Set when memory refused a part of the file; the read then fails with a shortage.
     bool memoryShort = false;
+    // The count of memory refusals when the read began: any refusal since then is a part left out.
+    std::uint64_t refusalsAtStart = 0;
 };
 
 } // namespace zyn
