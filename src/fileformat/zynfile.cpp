@@ -20,6 +20,7 @@
 #include "fileformat/zynfilestream.h"
 #include "foundation/directory.h"
 #include "foundation/file.h"
+#include "foundation/memoryrefusal.h"
 #include "foundation/paths.h"
 
 namespace zyn {
@@ -312,6 +313,13 @@ bool NZynFile::CreateFile(const NString& name, bool binaryFile, bool encryptedFi
             refuseLink(ChangeFileExtension(fileName, ZynFormat::ProjectFolderExtension))) {
             return false;
         }
+    }
+    if (!fileName.IsValid() || !folder.IsValid() || !shortName.IsValid() || !fullPath.IsValid()) {
+        // A name memory refused to build reads "": noted as a refusal, so that the writer answers a
+        // shortage and never a file that could not be made.
+        NoteMemoryRefusal();
+        error.SetLastError(ErrorNotCreated, "Unable to create file: not enough memory for its name");
+        return false;
     }
     if (refuseLink(fullPath)) {
         return false;

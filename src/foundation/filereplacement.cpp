@@ -5,6 +5,7 @@
 
 #include "foundation/fileattributes.h"
 #include "foundation/filelock.h"
+#include "foundation/memoryrefusal.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -37,6 +38,8 @@ constexpr long DefaultNameMax = 255;
 constexpr int NameAttempts = 100;
 // The piece a copy of a file's content moves at a time.
 constexpr std::size_t CopyPiece = 64 * 1024;
+// The piece on the stack where the heap refuses one.
+constexpr std::size_t SmallCopyPiece = 4 * 1024;
 
 std::string RandomSuffix() {
     static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -81,10 +84,11 @@ template <typename Make>
 int TakeHiddenName(const NString& name, const char* kind, const Make& make, std::string& taken) {
     int failure = EEXIST;
     for (int attempt = 0; attempt < NameAttempts && failure == EEXIST; ++attempt) {
-        const std::string candidate = std::string(".") + name.Buffer() + kind + RandomSuffix();
+        std::string candidate = std::string(".") + name.Buffer() + kind + RandomSuffix();
         failure = make(candidate);
         if (failure == 0) {
-            taken = candidate;
+            // Moved, never copied: a copy that memory refused would leave what make made without a name.
+            taken = std::move(candidate);
         }
     }
     return failure;
@@ -96,11 +100,12 @@ int CreateHiddenFile(int at, const std::string& folder, const NString& name, con
                      NString& path) {
     int made = -1;
     std::string taken;
+    std::string full;
     const int failure = TakeHiddenName(
         name, kind,
         [&](const std::string& candidate) {
-            made = openat(at, (folder + candidate).c_str(),
-                          O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            full = folder + candidate;
+            made = openat(at, full.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
             return made >= 0 ? 0 : errno;
         },
         taken);
@@ -108,7 +113,14 @@ int CreateHiddenFile(int at, const std::string& folder, const NString& name, con
         errno = failure;
         return -1;
     }
-    path = (folder + taken).c_str();
+    path = full.c_str();
+    if (!path.IsValid()) {
+        // No later step could name the file without its path: it goes now.
+        unlinkat(at, full.c_str(), 0);
+        close(made);
+        errno = ENOMEM;
+        return -1;
+    }
     return made;
 }
 
@@ -126,13 +138,15 @@ std::string TemporaryFolder() {
 // length (never empties it first, so that room reserved for it stays); 0, or the errno value of the step
 // that failed.
 int CopyContent(int from, int to) {
-    std::unique_ptr<char[]> piece(new (std::nothrow) char[CopyPiece]);
-    if (!piece) {
-        return ENOMEM;
-    }
+    // A piece the heap refuses is replaced by a smaller one on the stack: copying old content back never
+    // fails for memory.
+    char small[SmallCopyPiece];
+    const std::unique_ptr<char[]> heap(new (std::nothrow) char[CopyPiece]);
+    char* const piece = heap ? heap.get() : small;
+    const std::size_t pieceSize = heap ? CopyPiece : SmallCopyPiece;
     off_t offset = 0;
     for (;;) {
-        const ssize_t got = pread(from, piece.get(), CopyPiece, offset);
+        const ssize_t got = pread(from, piece, pieceSize, offset);
         if (got < 0 && errno == EINTR) {
             continue;
         }
@@ -148,7 +162,7 @@ int CopyContent(int from, int to) {
             if (GoesPastFileSizeLimit(offset + done, size)) {
                 return EFBIG;
             }
-            const ssize_t put = pwrite(to, piece.get() + done, size, offset + done);
+            const ssize_t put = pwrite(to, piece + done, size, offset + done);
             if (put < 0 && errno != EINTR) {
                 return errno;
             }
@@ -285,10 +299,17 @@ NFileReplacement::~NFileReplacement() {
 }
 
 bool NFileReplacement::Fail(Status code, int number, const NString& text) {
+    if (number == ENOMEM) {
+        NoteMemoryRefusal();
+    }
     status = code;
     errorNumber = number;
     message = text;
     return false;
+}
+
+bool NFileReplacement::FailForMemory() {
+    return Fail(NotCreated, ENOMEM, Text("Unable to create file ", target, ": ", std::strerror(ENOMEM)));
 }
 
 bool NFileReplacement::Begin(const char* path, Kind how) {
@@ -304,8 +325,11 @@ bool NFileReplacement::Begin(const char* path, Kind how) {
 }
 
 bool NFileReplacement::BeginWrite(const char* path) {
-    if (path == nullptr || *path == '\0' || !target.IsValid()) {
+    if (path == nullptr || *path == '\0') {
         return Fail(NoTarget, ENOENT, NString("Unable to create file: no file name"));
+    }
+    if (!target.IsValid()) {
+        return FailForMemory();
     }
     const std::string full = WithoutTrailingSeparators(path);
     const std::size_t slash = full.rfind('/');
@@ -315,6 +339,10 @@ bool NFileReplacement::BeginWrite(const char* path) {
         own = ".";
     }
     entry = own.c_str();
+    if (!folder.IsValid() || !entry.IsValid()) {
+        // An invalid name reads "": it would name the current folder or no file at all.
+        return FailForMemory();
+    }
     // The folder is resolved here once; a folder this user may search but not read is held as a path.
     const char* folderPath = folder.IsEmpty() ? "." : folder.Buffer();
     folderDescriptor = open(folderPath, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -364,12 +392,22 @@ bool NFileReplacement::BeginWrite(const char* path) {
     std::string shortName = own;
     shortName.resize(std::min(shortName.size(), HiddenNamePart(folderDescriptor)));
     name = shortName.c_str();
+    if (!name.IsValid()) {
+        DropStaging();
+        return FailForMemory();
+    }
     NString hidden;
     descriptor = CreateHiddenFile(folderDescriptor, "", name, ".new-", hidden);
     stagedBeside = descriptor >= 0;
     const int besideFailure = errno;
     if (stagedBeside) {
         newPath = folder + hidden;
+        if (!newPath.IsValid()) {
+            // Place renames and Discard removes the staging file by this path: without it neither could.
+            unlinkat(folderDescriptor, hidden.Buffer(), 0);
+            DropStaging();
+            return FailForMemory();
+        }
     }
     if (descriptor < 0 && exists && (besideFailure == EACCES || besideFailure == EPERM)) {
         // A folder that takes no new file from this user, with a file the user may write: the content is
@@ -866,6 +904,11 @@ bool NFileReplacement::Rename(bool keepOld) {
             taken);
         if (failure == 0) {
             keptPath = folder + taken.c_str();
+            if (!keptPath.IsValid()) {
+                // Without the old file's second name PutBack would remove the target instead.
+                unlinkat(folderDescriptor, taken.c_str(), 0);
+                failure = ENOMEM;
+            }
         }
         failure = failure == ENOENT ? 0 : failure;
         keeping = failure == 0;
@@ -977,6 +1020,19 @@ int NFileReplacement::KeepCopy() {
     if (made < 0) {
         return errno;
     }
+    // An unfinished copy goes with its descriptor on every way out, std::bad_alloc from a step below too.
+    struct Unfinished {
+        int descriptor;
+        int at;
+        const NString& path;
+        bool kept = false;
+        ~Unfinished() {
+            if (!kept) {
+                close(descriptor);
+                unlinkat(at, path.Buffer(), 0);
+            }
+        }
+    } unfinished{made, folderDescriptor, making};
     int failure = ReserveRoom(made, placedOld.st_size);
     failure = failure == EOPNOTSUPP ? 0 : failure;
     if (failure == 0) {
@@ -1025,12 +1081,18 @@ int NFileReplacement::KeepCopy() {
         Remove(folder + making, Text("The unfinished copy ", folder + making, " of ", target.Buffer()));
     }
     if (failure != 0) {
-        close(made);
-        unlinkat(folderDescriptor, making.Buffer(), 0);
         return failure;
     }
-    backup = made;
     backupPath = folder + kept.c_str();
+    if (!backupPath.IsValid()) {
+        // A copy no later step could name is no copy: the overwrite does not begin.
+        unfinished.kept = true;
+        close(made);
+        unlinkat(folderDescriptor, kept.c_str(), 0);
+        return ENOMEM;
+    }
+    unfinished.kept = true;
+    backup = made;
     TellFolderFlush(SyncFolder(folderDescriptor));
     return 0;
 }

@@ -123,7 +123,11 @@ private:
     // How Place puts the staged content in place.
     enum class Road { Rename, InPlaceWithCopy, InPlaceWithoutCopy, Device };
 
+    // Sets the status, errno value and message; always false. A failure for memory (ENOMEM) is noted as a
+    // refusal (see NoteMemoryRefusal), so that the writer answers a shortage.
     bool Fail(Status code, int number, const NString& text);
+    // Fail for a path or name that memory refused to build: status NotCreated, ENOMEM.
+    bool FailForMemory();
     // Begin after its reset: the checks, the staging file and the road.
     bool BeginWrite(const char* path);
     // The road for the target as it stands (exists, old); false with the status and message set when no

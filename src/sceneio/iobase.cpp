@@ -92,6 +92,11 @@ void NWriter::SetFailure(int code, const NString& reason) {
 }
 
 void NWriter::SetCloseFailure(int errorNumber, const NString& reason) {
+    if (errorNumber == ENOMEM) {
+        // Memory refused a step of putting the file in place (a path, a copy's buffer): a shortage.
+        SetMemoryShortFailure(error, ErrorUnidentified, [this] { return ExportText(); });
+        return;
+    }
     const bool noRoom =
         errorNumber == 0 || errorNumber == ENOSPC || errorNumber == EDQUOT || errorNumber == EFBIG;
     SetFailure(noRoom ? ErrorOutOfDiskSpace : ErrorFileNotCreated, reason);
@@ -113,6 +118,11 @@ void NWriter::SetOpenFailure(int code, int status, const NString& message, const
         status == NFileReplacement::TargetIsLink || status == NFileReplacement::TargetNotRegular ||
         status == NFileReplacement::TargetReadOnly || status == NFileReplacement::TargetRefused;
     SetFailure(code, refusedAsSuch || otherwise.IsEmpty() ? reason : otherwise);
+}
+
+std::string NWriter::ExportText() const {
+    const std::string file = ExtractFileName(openedName, true).Buffer();
+    return file.empty() ? std::string("the export") : "the export to " + file;
 }
 
 void NWriter::SetOpened(const char* fileName, const NFileReplacement* replacement) {
@@ -167,10 +177,7 @@ bool NWriter::Write(NZynScene* scene, NStreamOptions* options) {
         written = false;
     }
     if (memoryShort) {
-        SetMemoryShortFailure(error, ErrorUnidentified, [this] {
-            const std::string file = ExtractFileName(openedName, true).Buffer();
-            return file.empty() ? std::string("the export") : "the export to " + file;
-        });
+        SetMemoryShortFailure(error, ErrorUnidentified, [this] { return ExportText(); });
         written = false;
     }
     outcome = written ? WriteOutcome::Succeeded : WriteOutcome::Failed;

@@ -105,9 +105,11 @@ public:
     // Sets the code with the reason as its text, or with the code's own text when there is no reason.
     void SetFailure(int code, const NString& reason);
     // A Close that failed, with the errno value of what failed: no room, a quota, a file too large (or a
-    // write whose value is unknown, 0) set ErrorOutOfDiskSpace, anything else ErrorFileNotCreated; the reason
-    // as its text.
+    // write whose value is unknown, 0) set ErrorOutOfDiskSpace, memory refused (ENOMEM) the shortage answer,
+    // anything else ErrorFileNotCreated; the reason as its text.
     void SetCloseFailure(int errorNumber, const NString& reason);
+    // What a shortage text names: "the export to FILE" (the file opened), or "the export".
+    std::string ExportText() const;
     // An output file that did not open: the code, with the reason of the file's own replacement when it
     // refused the target as such (a symbolic link, a folder, a name the system refuses), else with the text
     // given (when it is empty, the replacement's reason, or else the code's own text). The replacement is

@@ -17,6 +17,7 @@
 #include "formats/motion/streamoptionsmotion.h"
 #include "foundation/directory.h"
 #include "foundation/feedback.h"
+#include "foundation/memoryrefusal.h"
 #include "foundation/paths.h"
 #include "foundation/sortedmap.h"
 #include "objectmodel/classid.h"
@@ -233,6 +234,8 @@ bool NWriterZyn6::Open(const char* fileName) {
     if (ownStore == nullptr) {
         ownStore = NZynObjectStore::Create();
         if (ownStore == nullptr) {
+            // Only memory refuses the store.
+            NoteMemoryRefusal();
             SetOpenFailure(ErrorUnidentified, nullptr, NString());
             return false;
         }
@@ -245,6 +248,13 @@ bool NWriterZyn6::Open(const char* fileName) {
     bool keepAsGiven = name.Find(':') >= 0 || (name.GetLen() >= 2 && name[0] == '\\' && name[1] == '\\');
     if (!keepAsGiven && !name.IsEmpty()) {
         path = CombinePath(GetCurrentDirectoryPath(), name);
+    }
+    if (!name.IsValid() || !path.IsValid()) {
+        // A name memory refused to keep is a shortage, never a file that could not be made.
+        NoteMemoryRefusal();
+        SetOpenFailure(ErrorUnidentified, nullptr, NString());
+        Discard();
+        return false;
     }
     bool binary = mode != ModeAscii;
     const bool created = ownStore->NZynFile::Create(path, binary, mode == ModeEncrypted, &header);

@@ -731,12 +731,6 @@ const PendingFault pendingFaults[] = {
     {"VPM-", "export: call"},
     {"MOV-", "export: call"},
     {"BRD-", "export: call"},
-    // ZYN_PENDING_UNASSIGNED: a file replacement whose allocation is refused tells a missing file
-    // ("Can't overwrite ...: No such file or directory"), not a shortage.
-    {"", "No such file or directory)"},
-    // ZYN_PENDING_UNASSIGNED: the scene writers' Open (NZynFile::Create, its store) refused by memory
-    // answers code 4 "File not created".
-    {"v", "export: call"},
 };
 
 bool IsPending(const std::string& fault, const SweepRow& row) {
