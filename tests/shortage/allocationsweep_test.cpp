@@ -726,6 +726,10 @@ struct PendingFault {
     const char* words;
 };
 const PendingFault pendingFaults[] = {
+    // ZYN_PENDING_OPEN: a BVH read goes on past a scene registry map that memory refused to grow, and an
+    // ASF read past a bone's take curves that memory refused (a deferred take tree): each reads with less.
+    {"BVH-", "succeeded with another result"},
+    {"ASF-", "succeeded with another result"},
     // ZYN_PENDING_UNASSIGNED: a thread_local with a destructor first touched under a shortage
     // (NZynNode::ReadKeptSubtree's record): glibc aborts, "failed to register TLS destructor".
     {"VPM-", "export: call"},

@@ -1,6 +1,7 @@
 // The .3ds chunk database over lib3ds: records copied into lib3ds's structures, keyframer nodes linked into
 // their parents by name at write time, and the file written through io callbacks on our open file.
 #include "formats/geometry/toolkit3ds.h"
+#include "foundation/memoryrefusal.h"
 
 #include "formats/geometry/threedscheck.h"
 
@@ -1291,7 +1292,12 @@ void NToolkit3ds::CollectNodes() const {
     if (data.collected) {
         return;
     }
-    data.collected = true;
+    // Lists left part-made by a gathering that memory cut short are made again whole.
+    for (auto* list : {&data.meshNodes, &data.cameraNodes, &data.spotNodes, &data.omniNodes}) {
+        list->clear();
+    }
+    data.spotTargets.clear();
+    data.cameraTargets.clear();
     std::unordered_map<std::string, const Lib3dsLight*> lights;
     for (const Lib3dsLight* light = data.file->lights; light != nullptr; light = light->next) {
         lights.try_emplace(light->name, light);
@@ -1340,6 +1346,7 @@ void NToolkit3ds::CollectNodes() const {
             break;
         }
     }
+    data.collected = true;
 }
 
 int NToolkit3ds::CountMotions(N3dsMotionKind kind) const {
@@ -1349,6 +1356,8 @@ int NToolkit3ds::CountMotions(N3dsMotionKind kind) const {
     try {
         CollectNodes();
     } catch (const std::bad_alloc&) {
+        // Told through the refusal count: the reader fails rather than read fewer nodes.
+        NoteMemoryRefusal();
         return 0;
     }
     return static_cast<int>(database->NodesOf(kind).size());
