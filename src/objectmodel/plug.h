@@ -312,7 +312,10 @@ private:
     // The position in this plug's list (first, count) that mirrors position p of the owner's list.
     int MirroredPosition(const NPlug* mirrorOwner, bool sources, int p) const;
     void MoveSourceItem(int from, int before);
-    void RegisterWithOwner();
+    // Enters this plug in its owner's child list with a copy of each owner's link it accepts; when memory
+    // refuses one, notes the refusal, takes back what it entered, leaves the plug unregistered and answers
+    // false.
+    bool RegisterWithOwner();
     // The links, made when missing; null when memory is short.
     Links* EnsureLinks();
     // Adds (removes) an entry of this plug's child list; the add answers false when memory is short.

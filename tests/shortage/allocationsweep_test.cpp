@@ -753,11 +753,6 @@ const PendingFault pendingFaults[] = {
     // ZYN_PENDING_F: a refused sub-plug in ReportDuplicateNames, containers grown by realloc that note no
     // refusal, the 3DS node and track lists: reads whole in name only.
     {"", "succeeded with another result"},
-    // ZYN_PENDING_UNASSIGNED: a thread_local with a destructor first touched under a shortage
-    // (NZynNode::ReadKeptSubtree's record): glibc aborts, "failed to register TLS destructor".
-    {"VPM-", "export: call"},
-    {"MOV-", "export: call"},
-    {"BRD-", "export: call"},
     // ZYN_PENDING_UNASSIGNED: a file replacement whose allocation is refused tells a missing file
     // ("Can't overwrite ...: No such file or directory"), not a shortage.
     {"", "No such file or directory)"},
