@@ -2,6 +2,7 @@
 #include "animation/fcurvenode.h"
 
 #include "foundation/memoryrefusal.h"
+#include "foundation/threadscratch.h"
 #include "objectmodel/datatype.h"
 #include "objectmodel/property.h"
 
@@ -526,7 +527,8 @@ void NFCurveNode::Destroy(NFCurveNode* node) {
     // trees are destroyed in the same order as ever.
     constexpr int deferredDepth = 256;
     thread_local int depth = 0;
-    thread_local std::vector<NFCurveNode*> deferred;
+    thread_local NThreadScratch<std::vector<NFCurveNode*>> deferredList;
+    std::vector<NFCurveNode*>& deferred = deferredList.Get();
     if (node == nullptr) {
         return;
     }

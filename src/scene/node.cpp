@@ -6,6 +6,7 @@
 #include "animation/fcurvenode.h"
 #include "attributes/marker.h"
 #include "foundation/memoryrefusal.h"
+#include "foundation/threadscratch.h"
 #include "objectmodel/classidfilter.h"
 #include "objectmodel/datatype.h"
 #include "objectmodel/propertyhandle.h"
@@ -369,8 +370,8 @@ NZynKeptSubtree& NZynNode::ReadKeptSubtree() {
     if (kept == nullptr) {
         // Without memory for a record of its own, the node reads its subtree into one of this thread's for
         // the present walk only.
-        thread_local NZynKeptSubtree single;
-        kept = &single;
+        thread_local NThreadScratch<NZynKeptSubtree> single;
+        kept = &single.Get();
     } else if (kept->generation == generation) {
         return *kept;
     }
@@ -702,9 +703,8 @@ NError& NZynNode::GetError() {
     if (NError* own = GetOwnerError()) {
         return *own;
     }
-    thread_local std::optional<NError> scratch;
-    scratch.emplace(ErrorTexts, ErrorCount);
-    return *scratch;
+    thread_local NThreadScratch<NError> scratch;
+    return scratch.Emplace(ErrorTexts, ErrorCount);
 }
 
 NZynNodeLimits* NZynNode::GetLimits() const {
@@ -712,9 +712,8 @@ NZynNodeLimits* NZynNode::GetLimits() const {
         NZynNode* self = const_cast<NZynNode*>(this);
         limits = NewOrNoteRefusal<NZynNodeLimits>(self);
         if (limits == nullptr) {
-            thread_local std::optional<NZynNodeLimits> scratch;
-            scratch.emplace(self);
-            return &*scratch;
+            thread_local NThreadScratch<NZynNodeLimits> scratch;
+            return &scratch.Emplace(self);
         }
     }
     return limits;

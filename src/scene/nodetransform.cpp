@@ -17,6 +17,7 @@
 #include "foundation/matrix.h"
 #include "foundation/matrix44.h"
 #include "foundation/memoryrefusal.h"
+#include "foundation/threadscratch.h"
 #include "scene/node.h"
 #include "scene/takenode.h"
 
@@ -564,9 +565,8 @@ NZynEvaluationRecords& NZynNode::Records() {
     if (records == nullptr) {
         records.reset(NewOrNoteRefusal<NZynEvaluationRecords>());
         if (records == nullptr) {
-            thread_local std::optional<NZynEvaluationRecords> scratch;
-            scratch.emplace();
-            return *scratch;
+            thread_local NThreadScratch<NZynEvaluationRecords> scratch;
+            return scratch.Emplace();
         }
     }
     return *records;

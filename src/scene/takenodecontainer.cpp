@@ -5,6 +5,7 @@
 #include "animation/fcurvenode.h"
 #include "animation/fcurvenodesnapshot.h"
 #include "foundation/memoryrefusal.h"
+#include "foundation/threadscratch.h"
 #include "objectmodel/datatype.h"
 #include "objectmodel/property.h"
 #include "objectmodel/propertyhandle.h"
@@ -153,7 +154,7 @@ struct SharedDeferredRecord {
     ~SharedDeferredRecord() { NFCurveNodeSnapshot::Release(record); }
 };
 
-thread_local SharedDeferredRecord sharedDeferredRecord;
+thread_local NThreadScratch<SharedDeferredRecord> sharedDeferredRecord;
 
 } // namespace
 
@@ -444,13 +445,13 @@ NZynTakeNode* NZynTakeNodeContainer::CopyDeferredDefault(const char* name) {
     const NZynNode* node = dynamic_cast<const NZynNode*>(this);
     const bool shareable = node != nullptr && typeid(*this) == typeid(NZynNode) &&
                            node->GetNodeAttribute() == nullptr && GetProperties() != nullptr;
-    if (shareable && sharedDeferredRecord.record != nullptr &&
-        MatchesDeferredTree(sharedDeferredRecord.key, GetProperties(), deferredPropertyCount,
-                            deferredDefaults)) {
+    SharedDeferredRecord& shared = sharedDeferredRecord.Get();
+    if (shareable && shared.record != nullptr &&
+        MatchesDeferredTree(shared.key, GetProperties(), deferredPropertyCount, deferredDefaults)) {
         NZynTakeNode* take = new (std::nothrow) NZynTakeNode(name, this);
         if (take != nullptr) {
             take->maker = nullptr;
-            take->pending = sharedDeferredRecord.record->Retain();
+            take->pending = shared.record->Retain();
         }
         return take;
     }
@@ -478,10 +479,11 @@ NZynTakeNode* NZynTakeNodeContainer::CopyDeferredDefault(const char* name) {
     }
     take->SetName(name);
     if (shareable && take->pending != nullptr) {
-        NFCurveNodeSnapshot::Release(sharedDeferredRecord.record);
-        sharedDeferredRecord.record = take->pending->Retain();
-        sharedDeferredRecord.key =
-            DeferredTreeKeyOf(GetProperties(), deferredPropertyCount, deferredDefaults);
+        // The key first: a record kept under another tree's key would be shared with the wrong nodes.
+        DeferredTreeKey key = DeferredTreeKeyOf(GetProperties(), deferredPropertyCount, deferredDefaults);
+        NFCurveNodeSnapshot::Release(shared.record);
+        shared.record = take->pending->Retain();
+        shared.key = std::move(key);
     }
     return take;
 }

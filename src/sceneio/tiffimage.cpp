@@ -16,13 +16,14 @@
 
 #include "foundation/file.h"
 #include "foundation/paths.h"
+#include "foundation/threadscratch.h"
 
 namespace zyn {
 
 namespace {
 
-thread_local std::string lastError;
-thread_local std::string lastWarning;
+thread_local NThreadScratch<std::string> lastError;
+thread_local NThreadScratch<std::string> lastWarning;
 
 // "module: text" as libtiff's own handlers print it, formatted into a buffer of the needed size.
 void keepMessage(std::string& slot, const char* module, const char* format, va_list args) {
@@ -45,12 +46,12 @@ void keepMessage(std::string& slot, const char* module, const char* format, va_l
 }
 
 int keepError(TIFF*, void*, const char* module, const char* format, va_list args) {
-    keepMessage(lastError, module, format, args);
+    keepMessage(lastError.Get(), module, format, args);
     return 1;
 }
 
 int keepWarning(TIFF*, void*, const char* module, const char* format, va_list args) {
-    keepMessage(lastWarning, module, format, args);
+    keepMessage(lastWarning.Get(), module, format, args);
     return 1;
 }
 
@@ -401,11 +402,11 @@ void MakeTiffName(NString& name) {
 }
 
 NString GetLastTiffError() {
-    return NString(lastError.c_str());
+    return NString(lastError.Get().c_str());
 }
 
 NString GetLastTiffWarning() {
-    return NString(lastWarning.c_str());
+    return NString(lastWarning.Get().c_str());
 }
 
 }  // namespace zyn
