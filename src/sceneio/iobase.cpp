@@ -400,9 +400,21 @@ bool NReader::OpenInput(const char* fileName) {
     }
     inputName = fileName != nullptr ? ExtractFileName(NString(fileName), true) : NString();
     ClearLockRefusal();
-    if (FileOpen(fileName)) {
+    // The files of another input go; a lock that waited out still is not waited for again.
+    const bool waitedOut = inputLocks.WaitedOut();
+    inputLocks.Reset();
+    inputLocks.SetWaitedOut(waitedOut);
+    bool opened = false;
+    {
+        NReadLockScope collect(inputLocks, NReadLockScope::Kind::Input);
+        opened = FileOpen(fileName);
+    }
+    if (opened) {
         return true;
     }
+    // A failed open keeps no lock.
+    inputLocks.Reset();
+    inputLocks.SetWaitedOut(waitedOut || WasLockRefused());
     // A file a writer kept locked is named as such, whatever the reader's own open said.
     if (WasLockRefused()) {
         error.SetLastError(ErrorFileNotOpened, LockedFileText(fileName));
