@@ -722,6 +722,8 @@ bool NFileReplacement::PutBack() {
     keeping = false;
     bool back = true;
     int failure = 0;
+    // Named in the text when the old content cannot be put back.
+    const NString kept = road == Road::Rename ? keptPath : backupPath;
     if (road == Road::Rename) {
         back = keptPath.IsEmpty() ? unlink(target.Buffer()) == 0
                                   : std::rename(keptPath.Buffer(), target.Buffer()) == 0;
@@ -742,7 +744,6 @@ bool NFileReplacement::PutBack() {
         DropBackup(back);
     }
     if (!back) {
-        const NString& kept = road == Road::Rename ? keptPath : backupPath;
         message = Text("Unable to put back the old content of ", target, ": ", std::strerror(failure));
         if (!kept.IsEmpty()) {
             message += Text("; it is kept in ", kept, "");
@@ -831,6 +832,10 @@ bool NFileReplacement::Rename(bool keepOld) {
                 keptPath = candidate;
             }
         }
+        // A file system that takes no hard links (vfat, exFAT) keeps the old file by a copy.
+        if (failure == EPERM || failure == EOPNOTSUPP || failure == EMLINK) {
+            failure = KeepRenamedCopy();
+        }
         failure = failure == ENOENT ? 0 : failure;
         keeping = failure == 0;
     }
@@ -857,6 +862,54 @@ bool NFileReplacement::Rename(bool keepOld) {
     newPath.Empty();
     TellFolderFlush(SyncFolder(folder));
     return true;
+}
+
+int NFileReplacement::KeepRenamedCopy() {
+    const int old = open(target.Buffer(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (old < 0) {
+        return errno;
+    }
+    struct stat info {};
+    NString making;
+    int made = -1;
+    int failure = fstat(old, &info) == 0 ? 0 : errno;
+    if (failure == 0) {
+        made = CreateHiddenFile(folder.Buffer(), name, ".part-", making);
+        failure = made < 0 ? errno : 0;
+    }
+    if (failure == 0) {
+        failure = CopyContent(old, made);
+    }
+    if (failure == 0) {
+        // What is put back by a rename is the old file again: its owner and group where this user may give
+        // them, and its permissions.
+        if (fchown(made, info.st_uid, info.st_gid) != 0) {
+            (void)!fchown(made, static_cast<uid_t>(-1), info.st_gid);
+        }
+        failure = fchmod(made, info.st_mode & 0777) == 0 && fsync(made) == 0 ? 0 : errno;
+    }
+    close(old);
+    if (made >= 0) {
+        close(made);
+    }
+    // Given its name only once whole: a file named ".old-" is always one to restore from.
+    for (int attempt = 0; failure == 0 && keptPath.IsEmpty(); ++attempt) {
+        const NString candidate = folder + "." + name + ".old-" + RandomSuffix().c_str();
+        struct stat taken;
+        if (attempt == NameAttempts) {
+            failure = EEXIST;
+        } else if (lstat(candidate.Buffer(), &taken) != 0 && errno == ENOENT) {
+            if (std::rename(making.Buffer(), candidate.Buffer()) == 0) {
+                keptPath = candidate;
+            } else {
+                failure = errno;
+            }
+        }
+    }
+    if (failure != 0 && !making.IsEmpty()) {
+        unlink(making.Buffer());
+    }
+    return failure;
 }
 
 bool NFileReplacement::PrepareInPlace(bool withCopy, const struct stat& examined) {

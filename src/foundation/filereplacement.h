@@ -136,6 +136,9 @@ private:
     // Makes the copy of the old content (an errno value on failure).
     int KeepCopy();
     bool Rename(bool keepOld);
+    // Keeps the old file of the rename road as a copy ".<name>.old-XXXXXX" where no second name can be made
+    // (keptPath); 0, or the errno value of the step that failed.
+    int KeepRenamedCopy();
     bool Overwrite(bool keepOld);
     // Closes the copy of the old content, removing it when asked (a failed removal is told by name).
     void DropBackup(bool remove);
