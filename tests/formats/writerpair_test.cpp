@@ -48,6 +48,8 @@ int failLinkWith = 0;
 // writes and removals are counted through the program's stand-ins, see CountEveryStep).
 int stopAtStep = 0;
 int steps = 0;
+// Set once a rename failed as failRenameOnto asked.
+bool objRenameFailed = false;
 // Milliseconds a writer pauses after its rename onto a ".mtl" path.
 int pauseAfterLibrary = 0;
 
@@ -85,8 +87,12 @@ void CountEveryStep() {
 extern "C" int rename(const char* from, const char* to) noexcept {
     using namespace writerpairtest;
     CountStep();
-    if (EndsWith(to, failRenameOnto) || (!failRenameFrom.empty() && from != nullptr &&
-                                         std::strstr(from, failRenameFrom.c_str()) != nullptr)) {
+    if (EndsWith(to, failRenameOnto)) {
+        objRenameFailed = true;
+        errno = EIO;
+        return -1;
+    }
+    if (!failRenameFrom.empty() && std::strstr(from, failRenameFrom.c_str()) != nullptr) {
         errno = EIO;
         return -1;
     }
@@ -508,7 +514,7 @@ TEST_F(WriterPairTest, ALinkThatFailsKeepsTheOldLibraryByACopy) {
                     failRenameOnto = objFails ? ".obj" : "";
                     const ::zyntest::WriterExport exported = ::zyntest::ExportWriterCase(
                         manager, ::zyntest::WriterCases[18], scene, place / "mesh.obj", 1);
-                    if (!exported.written) {
+                    if (exported.written == objFails) {
                         std::fprintf(stderr, "%s: %s\n", what.c_str(), exported.text.c_str());
                     }
                     return exported.written ? 0 : 1;
@@ -522,33 +528,55 @@ TEST_F(WriterPairTest, ALinkThatFailsKeepsTheOldLibraryByACopy) {
     }
 }
 
-// When the OBJ file fails to take its place and the old library cannot be put back either, the export's
-// text names the file that keeps the old library, which holds it whole.
+// When the OBJ file fails to take its place and the old library cannot be put back either (the rename of
+// its second name, or the copy back over a library written in place), the export's text names the file that
+// keeps the old library, which holds it whole.
 TEST_F(WriterPairTest, APutBackThatFailsNamesWhereTheOldLibraryIs) {
-    const fs::path place = folder / "putback";
-    MakeOldPair(place, false, false);
-    std::string text;
-    const int result = zyn::zyntest::RunInChild(
-        [&] {
-            failRenameOnto = ".obj";
-            failRenameFrom = ".mesh.mtl.old-";
-            const ::zyntest::WriterExport exported = ::zyntest::ExportWriterCase(
-                manager, ::zyntest::WriterCases[18], scene, place / "mesh.obj", 1);
-            if (exported.written) {
-                return 1;
-            }
-            const std::size_t at = exported.text.find(place.string() + "/.mesh.mtl.old-");
-            if (at == std::string::npos) {
-                std::fprintf(stderr, "%s\n", exported.text.c_str());
-                return 2;
-            }
-            // The kept file is named up to the end of its name.
-            const std::string kept = exported.text.substr(at, exported.text.find_first_of(";| \n", at) - at);
-            return ReadText(kept) == OldLibrary ? 0 : 3;
-        },
-        -1, 20);
-    EXPECT_EQ(result, 0);
-    EXPECT_EQ(ReadText(place / "mesh.obj"), OldObj);
+    for (const bool libraryInPlace : {false, true}) {
+        const std::string what = libraryInPlace ? "in place" : "renamed";
+        const fs::path place = folder / ("putback" + std::string(libraryInPlace ? "inplace" : ""));
+        MakeOldPair(place, false, libraryInPlace);
+        const int result = zyn::zyntest::RunInChild(
+            [&] {
+                failRenameOnto = ".obj";
+                if (libraryInPlace) {
+                    // Every write after the OBJ file's failed rename fails: the copy back among them.
+                    zyn::zyntest::SyncWriteHooksOfProgram().beforePwrite = [](int, std::size_t, off_t) {
+                        return objRenameFailed ? EIO : 0;
+                    };
+                } else {
+                    failRenameFrom = ".mesh.mtl.old-";
+                }
+                const ::zyntest::WriterExport exported = ::zyntest::ExportWriterCase(
+                    manager, ::zyntest::WriterCases[18], scene, place / "mesh.obj", 1);
+                if (exported.written) {
+                    return 1;
+                }
+                const std::size_t at = exported.text.find(place.string() + "/.mesh.mtl.old-");
+                if (at == std::string::npos) {
+                    std::fprintf(stderr, "%s: %s\n", what.c_str(), exported.text.c_str());
+                    return 2;
+                }
+                // The kept file is named up to the end of its name.
+                const std::string kept =
+                    exported.text.substr(at, exported.text.find_first_of(";| \n", at) - at);
+                return ReadText(kept) == OldLibrary ? 0 : 3;
+            },
+            -1, 20);
+        EXPECT_EQ(result, 0) << what;
+        EXPECT_EQ(ReadText(place / "mesh.obj"), OldObj) << what;
+    }
+}
+
+// An OBJ export whose name the system refuses only once the missing folders above it are made (a name too
+// long) fails with the system's reason and takes away the folders it made.
+TEST_F(WriterPairTest, AFailedOpenRemovesTheFoldersItMade) {
+    const fs::path target = folder / "made" / "deeper" / (std::string(300, 'n') + ".obj");
+    const ::zyntest::WriterExport exported =
+        ::zyntest::ExportWriterCase(manager, ::zyntest::WriterCases[18], scene, target, 1);
+    EXPECT_FALSE(exported.written);
+    EXPECT_NE(exported.text.find("File name too long"), std::string::npos) << exported.text;
+    EXPECT_FALSE(fs::exists(folder / "made"));
 }
 
 } // namespace writerpairtest
