@@ -579,4 +579,53 @@ TEST_F(WriterPairTest, AFailedOpenRemovesTheFoldersItMade) {
     EXPECT_FALSE(fs::exists(folder / "made"));
 }
 
+// A buffered write that fails inside Write (past the file-size limit) answers the system's reason, "File too
+// large", with the no-space code, as every other writer does, for OBJ and DXF; the target stays as it was.
+TEST_F(WriterPairTest, AWriteThatFailsInsideWriteSaysTheSystemsReason) {
+    // Points enough that the text outgrows its buffer, so that a write fails before Close.
+    NZynScene* large = manager.CreateScene();
+    NZynNode* node = manager.CreateNode("Large");
+    NZynMesh* mesh = manager.CreateMesh();
+    constexpr int Points = 30000;
+    mesh->InitControlPoints(Points);
+    for (int i = 0; i < Points; ++i) {
+        mesh->GetControlPoints()[i] = NZynVector4(i * 0.001, i * 0.002, i * 0.003, 1);
+    }
+    for (int p = 0; p + 2 < Points; p += 3) {
+        mesh->BeginPolygon(-1, -1, -1);
+        for (int corner = 0; corner < 3; ++corner) {
+            mesh->AddPolygon(p + corner, -1);
+        }
+        mesh->EndPolygon();
+    }
+    mesh->AddMaterial(manager.CreateMaterial("Paint"));
+    node->SetNodeAttribute(mesh);
+    large->GetRootNode()->AddChild(node);
+    const std::string tooLarge = std::strerror(EFBIG);
+    for (const int index : {16, 18}) {
+        const ::zyntest::WriterCase& c = ::zyntest::WriterCases[index];
+        const fs::path place = folder / ("large" + std::to_string(index));
+        fs::create_directories(place);
+        const fs::path target = place / c.file;
+        WriteText(target, "old");
+        const int result = zyn::zyntest::RunInChild(
+            [&] {
+                const ::zyntest::WriterExport exported =
+                    ::zyntest::ExportWriterCase(manager, c, large, target, 1);
+                if (exported.written) {
+                    return 1;
+                }
+                if (exported.code != NIOBase::ErrorOutOfDiskSpace ||
+                    exported.text.find(target.string() + ": " + tooLarge) == std::string::npos) {
+                    std::fprintf(stderr, "%s: code %d: %s\n", c.file, exported.code, exported.text.c_str());
+                    return 2;
+                }
+                return 0;
+            },
+            100000, 20);
+        EXPECT_EQ(result, 0) << c.file;
+        EXPECT_EQ(ReadText(target), "old") << c.file;
+    }
+}
+
 } // namespace writerpairtest
