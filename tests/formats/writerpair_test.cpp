@@ -580,7 +580,8 @@ TEST_F(WriterPairTest, AFailedOpenRemovesTheFoldersItMade) {
 }
 
 // A buffered write that fails inside Write (past the file-size limit) answers the system's reason, "File too
-// large", with the no-space code, as every other writer does, for OBJ and DXF; the target stays as it was.
+// large", with the no-space code, as every other writer does, for a binary scene file, OBJ and DXF; the
+// target stays as it was.
 TEST_F(WriterPairTest, AWriteThatFailsInsideWriteSaysTheSystemsReason) {
     // Points enough that the text outgrows its buffer, so that a write fails before Close.
     NZynScene* large = manager.CreateScene();
@@ -602,7 +603,7 @@ TEST_F(WriterPairTest, AWriteThatFailsInsideWriteSaysTheSystemsReason) {
     node->SetNodeAttribute(mesh);
     large->GetRootNode()->AddChild(node);
     const std::string tooLarge = std::strerror(EFBIG);
-    for (const int index : {16, 18}) {
+    for (const int index : {0, 16, 18}) {
         const ::zyntest::WriterCase& c = ::zyntest::WriterCases[index];
         const fs::path place = folder / ("large" + std::to_string(index));
         fs::create_directories(place);
@@ -623,6 +624,43 @@ TEST_F(WriterPairTest, AWriteThatFailsInsideWriteSaysTheSystemsReason) {
                 return 0;
             },
             100000, 20);
+        EXPECT_EQ(result, 0) << c.file;
+        EXPECT_EQ(ReadText(target), "old") << c.file;
+    }
+}
+
+// A target written in place from a folder that takes no new file of the user is staged in $TMPDIR: where
+// that folder is missing, the export's text names it, not the target, for each writer (as another user,
+// whom the folder refuses).
+TEST_F(WriterPairTest, AMissingTemporaryFolderIsNamedNotTheTarget) {
+    NZynScene* skeleton = ::zyntest::BuildWriterScene(manager, ::zyntest::WriterSource::Skeleton, 2);
+    for (const int index : ::zyntest::PlacingWriters) {
+        const ::zyntest::WriterCase& c = ::zyntest::WriterCases[index];
+        const fs::path place = folder / ("notmp" + std::to_string(index));
+        fs::create_directories(place);
+        const fs::path target = place / c.file;
+        WriteText(target, "old");
+        if (zyn::zyntest::SwitchesToOtherUser()) {
+            ASSERT_EQ(chown(target.c_str(), zyn::zyntest::UnprivilegedUser, zyn::zyntest::UnprivilegedGroup),
+                      0);
+        }
+        fs::permissions(place, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                   fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+        const int result = zyn::zyntest::RunAsOtherUser([&] {
+            setenv("TMPDIR", "/nonexistent-temporary-folder", 1);
+            const ::zyntest::WriterExport exported = ::zyntest::ExportWriterCase(
+                manager, c, c.source == ::zyntest::WriterSource::Geometry ? scene : skeleton, target, 2);
+            if (exported.written) {
+                return 1;
+            }
+            if (exported.text.find("the temporary folder /nonexistent-temporary-folder/") ==
+                std::string::npos) {
+                std::fprintf(stderr, "%s: %s\n", c.file, exported.text.c_str());
+                return 2;
+            }
+            return 0;
+        });
+        fs::permissions(place, fs::perms::owner_all, fs::perm_options::add);
         EXPECT_EQ(result, 0) << c.file;
         EXPECT_EQ(ReadText(target), "old") << c.file;
     }
