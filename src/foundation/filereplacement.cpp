@@ -694,6 +694,26 @@ bool NFileReplacement::Place(bool keepOld) {
     return placed;
 }
 
+bool NFileReplacement::StillNamed() {
+    if (!prepared || road == Road::Device) {
+        return true;
+    }
+    struct stat now {};
+    const bool named = fstatat(folderDescriptor, entry.Buffer(), &now, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!named && errno != ENOENT) {
+        const int failure = errno;
+        return Fail(NotReplaced, failure, Text("Can't overwrite ", target, ": ", std::strerror(failure)));
+    }
+    const bool inPlace = road == Road::InPlaceWithCopy || road == Road::InPlaceWithoutCopy;
+    const bool existed = inPlace || examinedDescriptor >= 0;
+    const dev_t device = inPlace ? placedOld.st_dev : begunDevice;
+    const ino_t inode = inPlace ? placedOld.st_ino : begunInode;
+    if (named != existed || (named && (now.st_dev != device || now.st_ino != inode))) {
+        return Fail(NotReplaced, ESTALE, TookNameText(target));
+    }
+    return true;
+}
+
 bool NFileReplacement::PutBack() {
     if (!keeping) {
         return Fail(NotReplaced, EBADF, Text("Unable to put back ", target, ": nothing was kept"));

@@ -83,6 +83,10 @@ public:
     // (or its copy) is kept until PutBack or Settle, so that a file placed with this one can fail and leave
     // both old files.
     bool Place(bool keepOld = false);
+    // After Prepare: whether the target's name still holds the file prepared (still none on the rename road
+    // when there was none), for a caller that waited since (another export of a pair); false with the status
+    // and message set ("another file took its name"). The target is not changed.
+    bool StillNamed();
     // After Place(true): puts the old content back (removes the target when there was none). False when it
     // could not be, with the message naming where the old content is kept.
     bool PutBack();

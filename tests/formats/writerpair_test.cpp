@@ -43,6 +43,9 @@ std::string failRenameFrom;
 // A hard link (link or linkat) made to a path holding ".old-" fails with this errno value while set (a file
 // system without hard links).
 int failLinkWith = 0;
+// While set with failLinkWith, the refused link first moves this file over the name it was to link (another
+// user's file taking the library's name).
+std::string swapInOnLink;
 // The step (a rename, link, unlink, fsync or pwrite, each in its form relative to a folder too, counted from
 // 1 since the count was last set to 0) at which SIGINT is sent to the process, as a user's Ctrl-C, before the
 // call is made; 0: none (the flushes, writes and removals are counted through the program's stand-ins, see
@@ -51,7 +54,8 @@ int stopAtStep = 0;
 int steps = 0;
 // Set once a rename failed as failRenameOnto asked.
 bool objRenameFailed = false;
-// Milliseconds a writer pauses after its rename onto a ".mtl" path.
+// Milliseconds a writer pauses before and after its rename onto a ".mtl" path.
+int pauseBeforeLibrary = 0;
 int pauseAfterLibrary = 0;
 
 bool EndsWith(const char* path, const std::string& ending) {
@@ -96,6 +100,9 @@ template <typename Call> int Renamed(const char* from, const char* to, const Cal
         errno = EIO;
         return -1;
     }
+    if (pauseBeforeLibrary > 0 && EndsWith(to, ".mtl")) {
+        usleep(static_cast<useconds_t>(pauseBeforeLibrary) * 1000);
+    }
     const int answer = call();
     if (answer == 0 && pauseAfterLibrary > 0 && EndsWith(to, ".mtl")) {
         usleep(static_cast<useconds_t>(pauseAfterLibrary) * 1000);
@@ -107,6 +114,10 @@ template <typename Call> int Renamed(const char* from, const char* to, const Cal
 template <typename Call> int Linked(const char* to, const Call& call) {
     CountStep();
     if (failLinkWith != 0 && to != nullptr && std::strstr(to, ".old-") != nullptr) {
+        if (!swapInOnLink.empty()) {
+            const std::filesystem::path swapped(swapInOnLink);
+            std::filesystem::rename(swapped, swapped.parent_path() / "mesh.mtl");
+        }
         errno = failLinkWith;
         return -1;
     }
@@ -404,8 +415,10 @@ TEST_F(WriterPairTest, CtrlCAtEachStepLeavesBothOldOrBothNew) {
 }
 
 // Two exports of one OBJ file at once on the rename road (the first pausing between its library and its OBJ
-// file, the second starting meanwhile) leave one writer's OBJ file beside that writer's library, round after
-// round.
+// file, the second starting meanwhile) leave one writer's OBJ file beside that writer's library and nothing
+// else, round after round: each export answers true, except a second one whose files were examined before the
+// first's took their names, which is refused ("another file took its name") and leaves the first's pair; one
+// that examined the old files waits for the first's pair to be placed, then places its own.
 TEST_F(WriterPairTest, TwoPairExportsAtOnceLeaveOneWritersPair) {
     NZynScene* scenes[2] = {scene,
                             ::zyntest::BuildWriterScene(manager, ::zyntest::WriterSource::Geometry, 2)};
@@ -428,31 +441,48 @@ TEST_F(WriterPairTest, TwoPairExportsAtOnceLeaveOneWritersPair) {
             if (children[i] == 0) {
                 alarm(20);
                 SetFileLockTimeout(5000);
-                // The first pauses after placing its library; the second starts during that pause.
+                // The first pauses after placing its library; the second starts during that pause. In odd
+                // rounds the first pauses before placing it too, so that the second has prepared its pair
+                // (examined the old files) before the first places anything and both are placed.
                 pauseAfterLibrary = i == 0 ? 150 : 0;
+                pauseBeforeLibrary = i == 0 && round % 2 == 1 ? 300 : 0;
                 if (i == 1) {
                     usleep(40000);
                 }
                 const ::zyntest::WriterExport exported = ::zyntest::ExportWriterCase(
                     manager, ::zyntest::WriterCases[18], scenes[i], place / "mesh.obj", 1);
-                _exit(exported.written ? 0 : 1);
+                if (exported.written) {
+                    _exit(0);
+                }
+                std::fprintf(stderr, "%s: %s\n", marks[i], exported.text.c_str());
+                _exit(exported.text.find("another file took its name") != std::string::npos ? 2 : 1);
             }
             ASSERT_GT(children[i], 0);
         }
-        for (const pid_t child : children) {
-            EXPECT_EQ(Reap(child, 20000), 0) << what;
+        int results[2];
+        int succeeded = 0;
+        for (int i = 0; i < 2; ++i) {
+            results[i] = Reap(children[i], 20000);
+            EXPECT_TRUE(results[i] == 0 || results[i] == 2) << what << ": " << marks[i] << " " << results[i];
+            succeeded += results[i] == 0 ? 1 : 0;
         }
+        EXPECT_GE(succeeded, 1) << what;
         const std::string obj = ReadText(place / "mesh.obj");
         const std::string library = ReadText(place / "mesh.mtl");
         int pairs = 0;
-        for (const char* mark : marks) {
-            const bool objOfIt = obj.find(std::string("g ") + mark) != std::string::npos;
-            const bool libraryOfIt = library.find(std::string(mark) + "Paint") != std::string::npos;
+        for (int i = 0; i < 2; ++i) {
+            const bool objOfIt = obj.find(std::string("g ") + marks[i]) != std::string::npos;
+            const bool libraryOfIt = library.find(std::string(marks[i]) + "Paint") != std::string::npos;
             EXPECT_EQ(objOfIt, libraryOfIt)
-                << what << ": " << mark << "'s OBJ file without its library, or back";
-            pairs += objOfIt && libraryOfIt ? 1 : 0;
+                << what << ": " << marks[i] << "'s OBJ file without its library, or back";
+            if (objOfIt && libraryOfIt) {
+                ++pairs;
+                EXPECT_EQ(results[i], 0) << what << ": the pair of a refused export is in place";
+            }
         }
         EXPECT_EQ(pairs, 1) << what;
+        EXPECT_EQ(zyn::zyntest::FolderEntries(place), (std::set<std::string>{"mesh.mtl", "mesh.obj"}))
+            << what;
     }
 }
 
@@ -572,6 +602,38 @@ TEST_F(WriterPairTest, ALinkThatFailsKeepsTheOldLibraryByACopy) {
             EXPECT_EQ(now.st_mode & 07777, oldLibrary.st_mode & 07777) << what;
         }
     }
+}
+
+// Where a hard link is refused and another file takes the library's name before its copy is made, that file
+// is neither copied nor replaced: the export is refused ("another file took its name"), the OBJ file stays
+// old, and nothing is left beside.
+TEST_F(WriterPairTest, ALibraryThatAnotherFileReplacedIsNotCopied) {
+    const fs::path place = folder / "swapped";
+    MakeOldPair(place, false, false);
+    const std::string theirs = "newmtl Theirs\n";
+    WriteText(place / "theirs.mtl", theirs);
+    std::set<std::string> after = zyn::zyntest::FolderEntries(place);
+    after.erase("theirs.mtl");
+    const int result = zyn::zyntest::RunInChild(
+        [&] {
+            failLinkWith = EPERM;
+            swapInOnLink = (place / "theirs.mtl").string();
+            const ::zyntest::WriterExport exported = ::zyntest::ExportWriterCase(
+                manager, ::zyntest::WriterCases[18], scene, place / "mesh.obj", 1);
+            if (exported.written) {
+                return 1;
+            }
+            if (exported.text.find("another file took its name") == std::string::npos) {
+                std::fprintf(stderr, "%s\n", exported.text.c_str());
+                return 2;
+            }
+            return 0;
+        },
+        -1, 20);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(ReadText(place / "mesh.obj"), OldObj);
+    EXPECT_EQ(ReadText(place / "mesh.mtl"), theirs);
+    EXPECT_EQ(zyn::zyntest::FolderEntries(place), after);
 }
 
 // When the OBJ file fails to take its place and the old library cannot be put back either (the rename of

@@ -215,6 +215,17 @@ bool NWriterObj::Close() {
                      : NString(": its folder could not be locked: ") + std::strerror(folderLock)));
         return false;
     }
+    // Another export of the pair may have placed its files while this one waited for the folder: neither
+    // file is written over one that took its name since it was prepared.
+    for (NSideTextOutput* output : {&mtl, &obj}) {
+        if (!output->StillNamed()) {
+            const NString failure = output->GetFailureText();
+            const int number = output->GetReplacement().GetErrorNumber();
+            Discard();
+            SetCloseFailure(number, failure);
+            return false;
+        }
+    }
     objPath.Empty();
     if (!mtl.Place(true)) {
         const NString failure = mtl.GetFailureText();
