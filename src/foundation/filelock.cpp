@@ -166,9 +166,10 @@ int NFileLock::Acquire() {
     }
 }
 
-int LockDescriptorWithin(int descriptor, bool exclusive) {
+int LockDescriptorWithin(int descriptor, bool exclusive, int milliseconds) {
     const int operation = (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(GetFileLockTimeout());
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::milliseconds(milliseconds >= 0 ? milliseconds : GetFileLockTimeout());
     // Short sleeps that grow to the longest: a lock held for a moment costs little wait, one held long costs
     // few tries.
     int sleep = 1;

@@ -39,10 +39,11 @@ private:
 int GetFileLockTimeout();
 void SetFileLockTimeout(int milliseconds);
 
-// Takes flock on an open descriptor, shared or exclusive, waiting at most GetFileLockTimeout milliseconds
-// while another process holds a lock that excludes it: 0 when held, ETIMEDOUT when it stayed busy, else the
-// errno value of the failed flock. The lock lasts until the caller unlocks or closes every copy of the descriptor.
-int LockDescriptorWithin(int descriptor, bool exclusive);
+// Takes flock on an open descriptor, shared or exclusive, waiting at most the milliseconds given (by default
+// GetFileLockTimeout; 0 tries once) while another process holds a lock that excludes it: 0 when held,
+// ETIMEDOUT when it stayed busy, else the errno value of the failed flock. The lock lasts until the caller
+// unlocks or closes every copy of the descriptor.
+int LockDescriptorWithin(int descriptor, bool exclusive, int milliseconds = -1);
 
 // Whether a writer may replace the file with a new one: 0 when it does not exist or is a regular file that
 // may be written; ELOOP for a symbolic link (neither the link nor its target is replaced), EACCES for a file

@@ -487,28 +487,28 @@ bool NFileReplacement::ChooseRoad(bool exists, const struct stat& old, Road& cho
     return true;
 }
 
-bool NFileReplacement::CarryAttributes(bool exists, const struct stat& old) {
+bool NFileReplacement::CarryAttributes(int to, bool exists, const struct stat& old) {
     if (!exists) {
         // Nothing of an old file is kept secret: the permissions of any new file.
-        return fchmod(syncDescriptor, 0666 & ~CurrentUmask()) == 0;
+        return fchmod(to, 0666 & ~CurrentUmask()) == 0;
     }
-    // Owner and group first, while the staging file is owner-only; then the permissions without the set-id
-    // bits (given for the old content), then the attributes and the ACL.
+    // Owner and group first, while the file is owner-only; then the permissions without the set-id bits
+    // (given for the old content), then the attributes and the ACL.
     struct stat made {};
-    if (fstat(syncDescriptor, &made) != 0) {
+    if (fstat(to, &made) != 0) {
         return false;
     }
     const uid_t owner = made.st_uid != old.st_uid ? old.st_uid : static_cast<uid_t>(-1);
     const gid_t group = made.st_gid != old.st_gid ? old.st_gid : static_cast<gid_t>(-1);
     if ((owner != static_cast<uid_t>(-1) || group != static_cast<gid_t>(-1)) &&
-        fchown(syncDescriptor, owner, group) != 0) {
+        fchown(to, owner, group) != 0) {
         return false;
     }
     // The ACL before the permission bits: with an ACL the group bits are its mask, and given first they
     // would let the owning group read the file until the ACL closes it again.
     Attributes attributes;
-    return ReadAttributes(examinedDescriptor, attributes) && WriteAttributes(syncDescriptor, attributes) &&
-           fchmod(syncDescriptor, old.st_mode & 01777) == 0;
+    return ReadAttributes(examinedDescriptor, attributes) && WriteAttributes(to, attributes) &&
+           fchmod(to, old.st_mode & 01777) == 0;
 }
 
 void NFileReplacement::DropStaging() {
@@ -732,6 +732,26 @@ bool NFileReplacement::Place(bool keepOld) {
     return placed;
 }
 
+bool NFileReplacement::StillNamed() {
+    if (!prepared || road == Road::Device) {
+        return true;
+    }
+    struct stat now {};
+    const bool named = fstatat(folderDescriptor, entry.Buffer(), &now, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!named && errno != ENOENT) {
+        const int failure = errno;
+        return Fail(NotReplaced, failure, Text("Can't overwrite ", target, ": ", std::strerror(failure)));
+    }
+    const bool inPlace = road == Road::InPlaceWithCopy || road == Road::InPlaceWithoutCopy;
+    const bool existed = inPlace || examinedDescriptor >= 0;
+    const dev_t device = inPlace ? placedOld.st_dev : begunDevice;
+    const ino_t inode = inPlace ? placedOld.st_ino : begunInode;
+    if (named != existed || (named && (now.st_dev != device || now.st_ino != inode))) {
+        return Fail(NotReplaced, ESTALE, TookNameText(target));
+    }
+    return true;
+}
+
 bool NFileReplacement::PutBack() {
     if (!keeping) {
         return Fail(NotReplaced, EBADF, Text("Unable to put back ", target, ": nothing was kept"));
@@ -858,7 +878,7 @@ bool NFileReplacement::PrepareRename() {
                  ": it changed while it was written and can now only be written in place without a copy "
                  "of its old content; it was left as it was"));
     }
-    if (chosen == Road::Rename && !CarryAttributes(exists, old)) {
+    if (chosen == Road::Rename && !CarryAttributes(syncDescriptor, exists, old)) {
         // A rename would lose what could not be carried (on some file systems even root cannot give the
         // owner): the content goes in place, its old content kept beside it.
         const int failure = errno;
@@ -910,8 +930,17 @@ bool NFileReplacement::Rename(bool keepOld) {
                 failure = ENOMEM;
             }
         }
-        failure = failure == ENOENT ? 0 : failure;
+        if (failure == EPERM || failure == EOPNOTSUPP || failure == EMLINK) {
+            // A file system that takes no hard links (vfat, exFAT) keeps the old file by a copy.
+            failure = KeepRenamedCopy();
+        } else if (failure == ENOENT) {
+            // No old file.
+            failure = 0;
+        }
         keeping = failure == 0;
+        if (failure == ESTALE) {
+            return Fail(NotReplaced, failure, TookNameText(target));
+        }
     }
     if (kind == CreateOnly) {
         // A new name only: the rename fails when the target appeared meanwhile. File systems without that
@@ -936,6 +965,54 @@ bool NFileReplacement::Rename(bool keepOld) {
     newPath.Empty();
     TellFolderFlush(SyncFolder(folderDescriptor));
     return true;
+}
+
+int NFileReplacement::KeepRenamedCopy() {
+    // Read through a descriptor of its own, opened in the folder Begin resolved without following a link,
+    // and only when it is the file Begin examined: a file that took its name meanwhile is not copied.
+    const int old =
+        openat(folderDescriptor, entry.Buffer(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (old < 0) {
+        // No old file: nothing to keep, and PutBack removes the new one.
+        return errno == ENOENT ? 0 : errno;
+    }
+    struct stat info {};
+    int failure = fstat(old, &info) == 0 ? 0 : errno;
+    if (failure == 0 && (!S_ISREG(info.st_mode) || info.st_dev != begunDevice || info.st_ino != begunInode)) {
+        failure = ESTALE;
+    }
+    NString making;
+    int made = -1;
+    if (failure == 0) {
+        made = CreateHiddenFile(folderDescriptor, "", name, ".part-", making);
+        failure = made < 0 ? errno : 0;
+    }
+    if (failure == 0) {
+        failure = ReserveRoom(made, info.st_size);
+        failure = failure == EOPNOTSUPP ? 0 : failure;
+    }
+    if (failure == 0) {
+        failure = CopyContent(old, made);
+    }
+    // What PutBack renames over the target is the old file again: its owner, group, permissions, ACL and
+    // attributes, as the staged content was given them, from the file Begin examined.
+    if (failure == 0 && !CarryAttributes(made, true, info)) {
+        failure = errno != 0 ? errno : EPERM;
+    }
+    if (failure == 0 && fsync(made) != 0) {
+        failure = errno;
+    }
+    close(old);
+    if (made >= 0) {
+        close(made);
+    }
+    if (failure == 0) {
+        failure = NameCopy(making, keptPath);
+    }
+    if (failure != 0 && !making.IsEmpty()) {
+        unlinkat(folderDescriptor, making.Buffer(), 0);
+    }
+    return failure;
 }
 
 bool NFileReplacement::PrepareInPlace(bool withCopy, const struct stat& examined) {
@@ -1057,42 +1134,49 @@ int NFileReplacement::KeepCopy() {
             failure = errno;
         }
     }
-    std::string kept;
-    bool linked = false;
     if (failure == 0) {
-        failure = TakeHiddenName(
-            name, ".old-",
-            [&](const std::string& candidate) {
-                if (renameat2(folderDescriptor, making.Buffer(), folderDescriptor, candidate.c_str(),
-                              RENAME_NOREPLACE) == 0) {
-                    return 0;
-                }
-                // No such rename on this file system: a second name, then the first one removed.
-                if ((errno == EINVAL || errno == ENOSYS) &&
-                    linkat(folderDescriptor, making.Buffer(), folderDescriptor, candidate.c_str(), 0) == 0) {
-                    linked = true;
-                    return 0;
-                }
-                return errno;
-            },
-            kept);
-    }
-    if (failure == 0 && linked) {
-        Remove(folder + making, Text("The unfinished copy ", folder + making, " of ", target.Buffer()));
+        failure = NameCopy(making, backupPath);
     }
     if (failure != 0) {
         return failure;
     }
-    backupPath = folder + kept.c_str();
-    if (!backupPath.IsValid()) {
-        // A copy no later step could name is no copy: the overwrite does not begin.
-        unfinished.kept = true;
-        close(made);
+    unfinished.kept = true;
+    backup = made;
+    return 0;
+}
+
+int NFileReplacement::NameCopy(const NString& making, NString& path) {
+    // Never over a file that holds the name: a rename that replaces nothing, or where the file system has no
+    // such rename, a second name and then the first one removed.
+    std::string kept;
+    bool linked = false;
+    const int failure = TakeHiddenName(
+        name, ".old-",
+        [&](const std::string& candidate) {
+            if (renameat2(folderDescriptor, making.Buffer(), folderDescriptor, candidate.c_str(),
+                          RENAME_NOREPLACE) == 0) {
+                return 0;
+            }
+            if ((errno == EINVAL || errno == ENOSYS) &&
+                linkat(folderDescriptor, making.Buffer(), folderDescriptor, candidate.c_str(), 0) == 0) {
+                linked = true;
+                return 0;
+            }
+            return errno;
+        },
+        kept);
+    if (failure != 0) {
+        return failure;
+    }
+    if (linked) {
+        Remove(folder + making, Text("The unfinished copy ", folder + making, " of ", target.Buffer()));
+    }
+    path = folder + kept.c_str();
+    if (!path.IsValid()) {
+        // A copy no later step could name is no copy: the step that needed it does not begin.
         unlinkat(folderDescriptor, kept.c_str(), 0);
         return ENOMEM;
     }
-    unfinished.kept = true;
-    backup = made;
     TellFolderFlush(SyncFolder(folderDescriptor));
     return 0;
 }

@@ -83,6 +83,10 @@ public:
     // (or its copy) is kept until PutBack or Settle, so that a file placed with this one can fail and leave
     // both old files.
     bool Place(bool keepOld = false);
+    // After Prepare: whether the target's name still holds the file prepared (still none on the rename road
+    // when there was none), for a caller that waited since (another export of a pair); false with the status
+    // and message set ("another file took its name"). The target is not changed.
+    bool StillNamed();
     // After Place(true): puts the old content back (removes the target when there was none). False when it
     // could not be, with the message naming where the old content is kept.
     bool PutBack();
@@ -133,17 +137,25 @@ private:
     // The road for the target as it stands (exists, old); false with the status and message set when no
     // road writes it safely. splitsLink: the rename splits a hard link.
     bool ChooseRoad(bool exists, const struct stat& old, Road& chosen, bool& splitsLink);
-    // Gives the staging file the old file's owner, group, permissions (no set-id bit), ACL and extended
-    // attributes, read from the file Begin examined, or a new file's permissions when there is no old file;
-    // false when any cannot be given.
-    bool CarryAttributes(bool exists, const struct stat& old);
+    // Gives a file of this replacement (the staging file, or the rename road's copy of the old file) the old
+    // file's owner, group, permissions (no set-id bit), ACL and extended attributes, read from the file Begin
+    // examined, or a new file's permissions when there is no old file; false when any cannot be given.
+    bool CarryAttributes(int to, bool exists, const struct stat& old);
     // Prepare on each road: the rename's checks and attributes (it may turn to the road in place); the target
     // opened, the one examined (device, inode), locked, its copy kept and room reserved.
     bool PrepareRename();
     bool PrepareInPlace(bool withCopy, const struct stat& examined);
     // Makes the copy of the old content (an errno value on failure).
     int KeepCopy();
+    // Gives a whole copy of old content, made under the hidden name making in the target's folder, its name
+    // ".<name>.old-XXXXXX" (path), never over a file that holds it: 0, or the errno value of the failure (the
+    // copy then keeps the name making).
+    int NameCopy(const NString& making, NString& path);
     bool Rename(bool keepOld);
+    // Keeps the old file of the rename road as a copy ".<name>.old-XXXXXX" where no second name can be made
+    // (keptPath): the file Begin examined, with its attributes, made whole under ".<name>.part-XXXXXX" first;
+    // 0, or the errno value of the step that failed (ESTALE: another file took the name).
+    int KeepRenamedCopy();
     bool Overwrite(bool keepOld);
     // Copies the old content back over the target and flushes it: 0, or the errno value of the step that
     // failed.

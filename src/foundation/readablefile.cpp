@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,8 +49,11 @@ namespace {
 // Whether an open of this thread was refused for a lock since ClearLockRefusal.
 thread_local bool lockRefused = false;
 
+// The innermost NReadLockScope of this thread.
+thread_local NReadLockScope* currentScope = nullptr;
+
 // Opens a regular file with the access given, without waiting on a FIFO or device; says what the path was.
-int OpenRegularFile(const char* path, int access, NReadablePath* found) {
+int OpenRegularFile(const char* path, int access, NReadablePath* found, bool wait) {
     NReadablePath kind = CheckReadablePath(path);
     int fd = -1;
     if (kind == NReadablePath::Regular) {
@@ -64,8 +69,8 @@ int OpenRegularFile(const char* path, int access, NReadablePath* found) {
     }
     // A writer overwriting the file in place holds its exclusive lock: the read waits for the whole new
     // content (or is refused), never reads a mix of new and old bytes. A file system that has no such
-    // locks (ENOLCK, EOPNOTSUPP) is read without one.
-    if (fd >= 0 && LockDescriptorWithin(fd, false) == ETIMEDOUT) {
+    // locks (ENOLCK, EOPNOTSUPP) is read without one. A file opened for a rewrite takes the exclusive lock.
+    if (fd >= 0 && NReadLockScope::LockOpened(fd, (access & O_ACCMODE) != O_RDONLY, wait) == ETIMEDOUT) {
         close(fd);
         fd = -1;
         kind = NReadablePath::Locked;
@@ -85,13 +90,13 @@ int OpenRegularFile(const char* path, int access, NReadablePath* found) {
 
 } // namespace
 
-int OpenRegularFileForReading(const char* path, NReadablePath* found) {
-    return OpenRegularFile(path, O_RDONLY, found);
+int OpenRegularFileForReading(const char* path, NReadablePath* found, bool wait) {
+    return OpenRegularFile(path, O_RDONLY, found, wait);
 }
 
 FILE* OpenRegularStreamForReading(const char* path, const char* mode, NReadablePath* found) {
     const char* how = mode != nullptr ? mode : "r";
-    const int fd = OpenRegularFile(path, std::strchr(how, '+') != nullptr ? O_RDWR : O_RDONLY, found);
+    const int fd = OpenRegularFile(path, std::strchr(how, '+') != nullptr ? O_RDWR : O_RDONLY, found, true);
     if (fd < 0) {
         return nullptr;
     }
@@ -100,6 +105,119 @@ FILE* OpenRegularStreamForReading(const char* path, const char* mode, NReadableP
         close(fd);
     }
     return stream;
+}
+
+NReadLocks::~NReadLocks() {
+    Reset();
+}
+
+void NReadLocks::Reset() {
+    for (const Held& held : inputs) {
+        close(held.descriptor);
+    }
+    inputs.clear();
+    DropExtras();
+    inputsLocked = false;
+    waitedOut = false;
+}
+
+void NReadLocks::DropExtras() {
+    for (const int descriptor : extras) {
+        flock(descriptor, LOCK_UN);
+        close(descriptor);
+    }
+    extras.clear();
+}
+
+int NReadLocks::LockInputs() {
+    if (inputsLocked) {
+        return 0;
+    }
+    int answer = 0;
+    for (const Held& held : inputs) {
+        const int locked = LockDescriptorWithin(held.descriptor, false, waitedOut ? 0 : GetFileLockTimeout());
+        if (locked == ETIMEDOUT) {
+            waitedOut = true;
+            UnlockInputs();
+            return ETIMEDOUT;
+        }
+        struct stat info;
+        if (held.size >= 0 && fstat(held.descriptor, &info) == 0 &&
+            (info.st_size != held.size || info.st_mtim.tv_sec != held.modified.tv_sec ||
+             info.st_mtim.tv_nsec != held.modified.tv_nsec || info.st_ctim.tv_sec != held.changed.tv_sec ||
+             info.st_ctim.tv_nsec != held.changed.tv_nsec)) {
+            answer = ESTALE;
+        }
+    }
+    inputsLocked = true;
+    return answer;
+}
+
+void NReadLocks::UnlockInputs() {
+    for (Held& held : inputs) {
+        flock(held.descriptor, LOCK_UN);
+        struct stat info;
+        if (fstat(held.descriptor, &info) == 0) {
+            held.modified = info.st_mtim;
+            held.changed = info.st_ctim;
+            held.size = static_cast<long long>(info.st_size);
+        }
+    }
+    inputsLocked = false;
+}
+
+NReadLockScope::NReadLockScope(NReadLocks& locks, Kind kind)
+    : locks(locks), kind(kind), outer(currentScope), wereLocked(locks.inputsLocked),
+      extrasBefore(locks.extras.size()) {
+    if (kind == Kind::Read) {
+        failure = locks.LockInputs();
+    } else if (kind == Kind::Rewrite && wereLocked) {
+        locks.UnlockInputs();
+    }
+    currentScope = this;
+}
+
+NReadLockScope::~NReadLockScope() {
+    currentScope = outer;
+    // The files of this read alone go with it; the input files are left as they were found.
+    while (locks.extras.size() > extrasBefore) {
+        flock(locks.extras.back(), LOCK_UN);
+        close(locks.extras.back());
+        locks.extras.pop_back();
+    }
+    if (kind == Kind::Read && !wereLocked && locks.inputsLocked) {
+        locks.UnlockInputs();
+    } else if (kind == Kind::Rewrite && wereLocked) {
+        locks.LockInputs();
+    }
+}
+
+int NReadLockScope::LockOpened(int descriptor, bool exclusive, bool wait) {
+    NReadLockScope* scope = currentScope;
+    const bool waits = wait && (scope == nullptr || !scope->locks.waitedOut);
+    const int locked = LockDescriptorWithin(descriptor, exclusive, waits ? GetFileLockTimeout() : 0);
+    if (locked == ETIMEDOUT && waits && scope != nullptr) {
+        scope->locks.waitedOut = true;
+    }
+    if (locked != 0 || scope == nullptr) {
+        return locked;
+    }
+    // Held through a descriptor of its own: the reader may close its own at any time.
+    const int second = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+    if (second < 0) {
+        return 0;
+    }
+    try {
+        if (scope->kind == Kind::Input) {
+            scope->locks.inputs.push_back(NReadLocks::Held{second, {}, {}, -1});
+            scope->locks.inputsLocked = true;
+        } else {
+            scope->locks.extras.push_back(second);
+        }
+    } catch (const std::bad_alloc&) {
+        close(second);
+    }
+    return 0;
 }
 
 void ClearLockRefusal() {

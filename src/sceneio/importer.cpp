@@ -1,8 +1,10 @@
 // NZynImporter: reader creation with its error mapping, the take list, option bytes and the import roads.
 #include "sceneio/importer.h"
 
+#include <cerrno>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "foundation/memoryrefusal.h"
@@ -59,6 +61,7 @@ void NZynImporter::Reset() {
     currentTakeName.Empty();
     ResetOptions();
     versionMajor = versionMinor = versionRevision = 0;
+    lockWaitedOut = false;
     hasCameraResolution = false;
     cameraName.Empty();
     cameraMode.Empty();
@@ -142,7 +145,15 @@ bool NZynImporter::OpenReader() {
     }
     bool sceneFormat = IsSceneReaderFormat(formatIndex);
     auto* sceneReader = sceneFormat ? dynamic_cast<NSceneReader*>(reader) : nullptr;
-    if (!reader->OpenInput(FileNameText().Buffer())) {
+    // The file is locked for the open alone (a scene file's header read): each later read locks it again.
+    bool opened = false;
+    reader->GetInputLocks().SetWaitedOut(lockWaitedOut);
+    {
+        NReadLockScope scope(reader->GetInputLocks(), NReadLockScope::Kind::Read);
+        opened = reader->OpenInput(FileNameText().Buffer());
+    }
+    lockWaitedOut = reader->GetInputLocks().WaitedOut();
+    if (!opened) {
         int code = reader->GetLastErrorID();
         if (code >= NReader::ErrorFileCorrupted && code <= NReader::ErrorFileNotOpened) {
             if (sceneReader != nullptr && (code == NReader::ErrorVersionNotYetSupported ||
@@ -268,8 +279,31 @@ void NZynImporter::FillOptions(NStreamOptionsZyn& filled) {
     }
 }
 
-NStreamOptions* NZynImporter::GetImportOptions(bool quiet) {
+bool NZynImporter::BeginRead(std::optional<NReadLockScope>& scope) {
     if (reader == nullptr && !CreateReader()) {
+        return false;
+    }
+    scope.emplace(reader->GetInputLocks(), NReadLockScope::Kind::Read);
+    if (scope->GetFailure() == ESTALE) {
+        // Written over in place since the last read: what the reader holds of it is old.
+        scope.reset();
+        if (!CreateReader()) {
+            return false;
+        }
+        scope.emplace(reader->GetInputLocks(), NReadLockScope::Kind::Read);
+    }
+    lockWaitedOut = reader->GetInputLocks().WaitedOut();
+    if (scope->GetFailure() == ETIMEDOUT) {
+        scope.reset();
+        GetError().SetLastError(ErrorFileNotOpened, LockedFileText(FileNameText().Buffer()));
+        return false;
+    }
+    return true;
+}
+
+NStreamOptions* NZynImporter::GetImportOptions(bool quiet) {
+    std::optional<NReadLockScope> scope;
+    if (!BeginRead(scope)) {
         return nullptr;
     }
     NStreamOptions* read = nullptr;
@@ -299,7 +333,8 @@ NStreamOptions* NZynImporter::GetImportOptions(bool quiet) {
 bool NZynImporter::Import(NZynScene* scene, NStreamOptions* streamOptions) {
     // An answer carries its own reason: what an earlier call left is not this import's.
     GetError().ClearError();
-    if (reader == nullptr && !CreateReader()) {
+    std::optional<NReadLockScope> scope;
+    if (!BeginRead(scope)) {
         return false;
     }
     bool sceneFormat = IsSceneReaderFormat(formatIndex);

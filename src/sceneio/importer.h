@@ -4,9 +4,11 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "foundation/blockarray.h"
+#include "foundation/readablefile.h"
 #include "sceneio/iofrontend.h"
 
 namespace zyn {
@@ -94,8 +96,15 @@ private:
     void DeleteTakeInfos();
     void DestroySceneInfo();
 
+    // Locks the reader's input files for one read (the scope given), making the reader first when there is
+    // none and again when its file changed since its last read; false with the front end's error when the
+    // reader cannot be made or its file stays locked.
+    bool BeginRead(std::optional<NReadLockScope>& scope);
+
     int formatIndex = 0;
     NReader* reader = nullptr;
+    // A wait for a lock of the file ran out since Initialize: the file is not waited for again.
+    bool lockWaitedOut = false;
     bool takeListRead = false;
     NString password;
     NBlockArray<NZynTakeInfo*> takeInfos{16};

@@ -412,11 +412,22 @@ bool NReader::OpenInput(const char* fileName) {
     }
     inputName = fileName != nullptr ? ExtractFileName(NString(fileName), true) : NString();
     ClearLockRefusal();
+    // The files of another input go; a lock that waited out still is not waited for again.
+    const bool waitedOut = inputLocks.WaitedOut();
+    inputLocks.Reset();
+    inputLocks.SetWaitedOut(waitedOut);
     // A file object, buffer or name that memory refused is a shortage, not a file that did not open.
-    const NRefusalOutcome opened = RunCountingRefusals([&] { return FileOpen(fileName); });
+    NRefusalOutcome opened;
+    {
+        NReadLockScope collect(inputLocks, NReadLockScope::Kind::Input);
+        opened = RunCountingRefusals([&] { return FileOpen(fileName); });
+    }
     if (opened.done) {
         return true;
     }
+    // A failed open keeps no lock.
+    inputLocks.Reset();
+    inputLocks.SetWaitedOut(waitedOut || WasLockRefused());
     if (opened.FailedShort()) {
         SetMemoryShortError("the opening");
         return false;

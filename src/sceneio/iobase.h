@@ -8,6 +8,7 @@
 
 #include "foundation/error.h"
 #include "foundation/nstring.h"
+#include "foundation/readablefile.h"
 
 namespace zyn {
 
@@ -212,10 +213,13 @@ public:
 
     // The one way a file is opened for a read: a path that is there but is not a regular file (a FIFO, a
     // device, a folder) is refused before anything opens it, with code 3 and a text naming it; otherwise
-    // the reader's own FileOpen, whose file stays under a shared lock while it is open (see
-    // OpenRegularFileForReading): a file that a writer kept locked is refused with code 3 and
+    // the reader's own FileOpen, whose files stay under a shared lock (see OpenRegularFileForReading) until
+    // the reader is destroyed or opens another input, or, under an NReadLockScope of GetInputLocks, for
+    // the reads of that scope alone: a file that a writer kept locked is refused with code 3 and
     // LockedFileText.
     bool OpenInput(const char* fileName);
+    // The locks of the files the last OpenInput opened (NReadLockScope).
+    NReadLocks& GetInputLocks() { return inputLocks; }
 
 protected:
     // Code 7 with MemoryShortText of the words given followed by " of " and the name of the file the last
@@ -264,6 +268,7 @@ private:
     NString message;
     // The name of the file the last OpenInput was given, for the text of a shortage.
     NString inputName;
+    NReadLocks inputLocks;
 };
 
 } // namespace zyn

@@ -718,7 +718,8 @@ bool NReaderZyn::WriteReadOptions(NStreamOptions* options) {
         return false;
     }
     // The reading store stays read-only; the rewrite goes through a store of its own, open for update for
-    // this call alone.
+    // this call alone, under the exclusive lock: the reader's own shared lock is let go meanwhile.
+    NReadLockScope rewrite(GetInputLocks(), NReadLockScope::Kind::Rewrite);
     std::unique_ptr<NZynObjectStore> update(NZynObjectStore::Create());
     if (update == nullptr || !update->OpenForUpdate(store->GetFullFileName(), false, false, nullptr)) {
         return false;

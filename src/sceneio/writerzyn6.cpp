@@ -413,7 +413,7 @@ bool NWriterZyn6::WriteInto(NZynScene* scene, NStreamOptions* given, NZynObjectS
                 (this->*section)(scene);
             }
             if (FileFailed()) {
-                GetError().SetLastErrorID(ErrorOutOfDiskSpace);
+                SetFileFailure();
             } else {
                 if (options->GetFlag(NStreamOptionsZyn::GlobalSettingsFlag)) {
                     WriteVersion5(scene);
@@ -422,7 +422,7 @@ bool NWriterZyn6::WriteInto(NZynScene* scene, NStreamOptions* given, NZynObjectS
                     WritePasswordId();
                 }
                 if (FileFailed()) {
-                    GetError().SetLastErrorID(ErrorOutOfDiskSpace);
+                    SetFileFailure();
                 }
             }
         }
@@ -439,7 +439,7 @@ bool NWriterZyn6::WriteInto(NZynScene* scene, NStreamOptions* given, NZynObjectS
         store->EndSection();
         WriteSummary(scene, 0);
         if (FileFailed()) {
-            GetError().SetLastErrorID(ErrorOutOfDiskSpace);
+            SetFileFailure();
         }
     }
     options = nullptr;
@@ -455,6 +455,18 @@ bool NWriterZyn6::WriteInto(NZynScene* scene, NStreamOptions* given, NZynObjectS
         throw std::bad_alloc();
     }
     return GetLastErrorID() == -1;
+}
+
+void NWriterZyn6::SetFileFailure() {
+    // A write the system refused says its reason (a file too large, a device error), naming the file; the
+    // code follows that reason.
+    const NFileReplacement& replacement = store->GetReplacement();
+    if (replacement.GetStatus() == NFileReplacement::WriteFailed) {
+        SetCloseFailure(replacement.GetErrorNumber(), replacement.GetMessage());
+        return;
+    }
+    const char* reason = store->GetLastErrorString();
+    SetFailure(ErrorOutOfDiskSpace, reason != nullptr ? NString(reason) : NString());
 }
 
 void NWriterZyn6::WriteBanner(const char* text) {

@@ -164,6 +164,9 @@ protected:
     void WriteSummary(NZynScene* scene, int mediaCount);
     void WriteBanner(const char* text);
     bool FileFailed() const { return store->GetLastErrorID() != -1; }
+    // The write's failure after FileFailed: the system's reason and its code when the file's write failed,
+    // else the store's text with the no-space code.
+    void SetFileFailure();
 
     // ---- Models and scene-level objects (writerzyn6models.cpp) ----
     void WriteModel(NZynNode* node);

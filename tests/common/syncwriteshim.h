@@ -4,39 +4,13 @@
 // the place of the C library's for the whole program.
 #pragma once
 
-#include <dlfcn.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
-#include <functional>
 
-namespace zyn::zyntest {
-
-// The C library's definition of a function this program defines again.
-template <typename Function> Function NextDefinition(const char* name) {
-    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
-}
-
-// What the stand-ins ask. A hook that answers an errno value makes the call fail with it; 0 passes it on.
-struct SyncWriteHooks {
-    // Before a flush of the descriptor.
-    std::function<int(int fd)> beforeFsync;
-    // Before a write of count bytes at the offset.
-    std::function<int(int fd, std::size_t count, off_t offset)> beforePwrite;
-    // After a write the C library made.
-    std::function<void(int fd)> afterPwrite;
-    // Before a removal of the path.
-    std::function<int(const char* path)> beforeUnlink;
-};
-
-inline SyncWriteHooks& SyncWriteHooksOfProgram() {
-    static SyncWriteHooks hooks;
-    return hooks;
-}
-
-} // namespace zyn::zyntest
+#include "common/syncwritehooks.h"
 
 extern "C" int fsync(int fd) {
     const zyn::zyntest::SyncWriteHooks& hooks = zyn::zyntest::SyncWriteHooksOfProgram();

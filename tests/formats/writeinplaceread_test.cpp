@@ -145,4 +145,175 @@ TEST(ReaderLockTest, AReadDuringAnOverwriteInPlaceReadsTheWholeNewFile) {
     fs::remove_all(folder, ignored);
 }
 
+// The reader row that reads files of the extension given, or -1.
+int ReaderFormatOf(const std::string& extension) {
+    for (int format = 0; format < ReaderFormatCount; ++format) {
+        const NReaderFormat* entry = GetReaderFormat(format);
+        if (entry != nullptr && entry->extension != nullptr && extension == entry->extension) {
+            return format;
+        }
+    }
+    return -1;
+}
+
+// An import, then an export in place over the same file (a second hard link keeps it in place) while the
+// importer is still there, for a scene file, BVH, DXF, 3DS and OBJ: the importer's lock lasted its read, so
+// the export neither waits for the program's own lock nor is refused; the second name holds the new content,
+// and the same importer then reads the new file.
+TEST(ReaderLockTest, ImportThenExportInPlaceOverTheSameFile) {
+    StartIoLayer();
+    const LockTimeout timeout(3000);
+    const fs::path folder = zyn::zyntest::ProgramTempFolder() / "importexport";
+    fs::create_directories(folder);
+    NZynObjectManager manager;
+    for (const int index : ::zyntest::PlacingWriters) {
+        const ::zyntest::WriterCase& c = ::zyntest::WriterCases[index];
+        const std::string extension = fs::path(c.file).extension().string().substr(1);
+        const int readerFormat = ReaderFormatOf(extension);
+        ASSERT_GE(readerFormat, 0) << c.file;
+        const fs::path place = folder / std::to_string(index);
+        fs::create_directories(place);
+        const fs::path path = place / c.file;
+        NZynScene* scene = ::zyntest::BuildWriterScene(manager, c.source, 4);
+        NZynScene* longer = ::zyntest::BuildWriterScene(manager, c.source, 12);
+        ASSERT_TRUE(::zyntest::ExportWriterCase(manager, c, scene, path, 4).written) << c.file;
+        fs::create_hard_link(path, place / "second-name");
+
+        NZynImporter* importer = manager.CreateImporter();
+        importer->SetFileFormat(readerFormat);
+        ASSERT_TRUE(importer->Initialize(path.c_str())) << c.file;
+        std::unique_ptr<NStreamOptions, void (*)(NStreamOptions*)> options(importer->GetImportOptions(true),
+                                                                           NIOBase::DestroyStreamOptions);
+        ASSERT_NE(options, nullptr) << c.file << ": " << importer->GetLastErrorString();
+        ASSERT_TRUE(importer->Import(manager.CreateScene(), options.get()))
+            << c.file << ": " << importer->GetLastErrorString();
+
+        const auto start = std::chrono::steady_clock::now();
+        const ::zyntest::WriterExport exported = ::zyntest::ExportWriterCase(manager, c, longer, path, 12);
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_TRUE(exported.written) << c.file << ": " << exported.text;
+        EXPECT_LT(took, std::chrono::milliseconds(2000)) << c.file << ": the export waited for a lock";
+        EXPECT_EQ(ReadBytes(place / "second-name"), ReadBytes(path)) << c.file << ": not written in place";
+
+        // The same importer reads the file as it is now.
+        options.reset(importer->GetImportOptions(true));
+        ASSERT_NE(options, nullptr) << c.file << ": " << importer->GetLastErrorString();
+        if (auto* motion = dynamic_cast<NStreamOptionsMotion*>(options.get())) {
+            EXPECT_EQ(motion->GetFrameCount(), 12) << c.file;
+        }
+        EXPECT_TRUE(importer->Import(manager.CreateScene(), options.get()))
+            << c.file << ": " << importer->GetLastErrorString();
+        options.reset();
+        manager.DestroyImporter(importer);
+    }
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+}
+
+// A scene file that a writer keeps locked costs an import one bounded wait, not one for each of Initialize,
+// GetImportOptions and Import; each step is refused with the lock's text.
+TEST(ReaderLockTest, AFileKeptLockedIsWaitedForOncePerImport) {
+    StartIoLayer();
+    constexpr int Wait = 400;
+    const LockTimeout timeout(Wait);
+    const fs::path folder = zyn::zyntest::ProgramTempFolder() / "waitedonce";
+    fs::create_directories(folder);
+    NZynObjectManager manager;
+    const fs::path path = folder / "scene.zyn";
+    NZynScene* scene = ::zyntest::BuildWriterScene(manager, ::zyntest::WriterSource::Geometry, 2);
+    ASSERT_TRUE(::zyntest::ExportWriterCase(manager, ::zyntest::WriterCases[0], scene, path, 2).written);
+    const int held = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    NZynImporter* importer = manager.CreateImporter();
+    importer->SetFileFormat(0);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(importer->Initialize(path.c_str()));
+    EXPECT_EQ(importer->GetImportOptions(false), nullptr);
+    EXPECT_FALSE(importer->Import(manager.CreateScene(), nullptr));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_NE(std::string(importer->GetLastErrorString()).find("it is locked by another process"),
+              std::string::npos)
+        << importer->GetLastErrorString();
+    EXPECT_GE(took, std::chrono::milliseconds(Wait));
+    EXPECT_LT(took, std::chrono::milliseconds(Wait * 2)) << "the locked file was waited for more than once";
+    // Once the lock is let go, the same importer reads the file at once.
+    close(held);
+    EXPECT_TRUE(importer->Import(manager.CreateScene(), nullptr)) << importer->GetLastErrorString();
+    manager.DestroyImporter(importer);
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+}
+
+// Two readers read one file at once: a reader that keeps the file open (a reader used directly keeps its
+// lock while it lives) never keeps an importer, or a reader in another process, from reading it.
+TEST(ReaderLockTest, TwoReadersReadAtOnce) {
+    StartIoLayer();
+    const LockTimeout timeout(300);
+    const fs::path folder = zyn::zyntest::ProgramTempFolder() / "tworeaders";
+    fs::create_directories(folder);
+    NZynObjectManager manager;
+    for (const int index : ::zyntest::PlacingWriters) {
+        const ::zyntest::WriterCase& c = ::zyntest::WriterCases[index];
+        const int readerFormat = ReaderFormatOf(fs::path(c.file).extension().string().substr(1));
+        const fs::path path = folder / c.file;
+        NZynScene* scene = ::zyntest::BuildWriterScene(manager, c.source, 4);
+        ASSERT_TRUE(::zyntest::ExportWriterCase(manager, c, scene, path, 4).written) << c.file;
+        std::unique_ptr<NReader> first(GetReaderFormat(readerFormat)->create(&manager, nullptr));
+        ASSERT_TRUE(first->OpenInput(path.c_str())) << c.file << ": " << first->GetLastErrorString();
+        NZynImporter* importer = manager.CreateImporter();
+        importer->SetFileFormat(readerFormat);
+        EXPECT_TRUE(importer->Initialize(path.c_str())) << c.file << ": " << importer->GetLastErrorString();
+        std::unique_ptr<NStreamOptions, void (*)(NStreamOptions*)> options(importer->GetImportOptions(true),
+                                                                           NIOBase::DestroyStreamOptions);
+        EXPECT_TRUE(importer->Import(manager.CreateScene(), options.get()))
+            << c.file << ": " << importer->GetLastErrorString();
+        options.reset();
+        manager.DestroyImporter(importer);
+        const int other = zyn::zyntest::RunInChild([&] {
+            NZynObjectManager own;
+            std::unique_ptr<NReader> second(GetReaderFormat(readerFormat)->create(&own, nullptr));
+            return second->OpenInput(path.c_str()) ? 0 : 1;
+        });
+        EXPECT_EQ(other, 0) << c.file << ": a second reader was kept out";
+    }
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+}
+
+// A summary rewrite in place takes the exclusive lock within the bounded wait: it waits for another
+// program's reader and is refused while that reader keeps its shared lock, leaving the file as it was; the
+// importer's own read never keeps it waiting.
+TEST(ReaderLockTest, ASummaryRewriteWaitsForOtherReaders) {
+    StartIoLayer();
+    const LockTimeout timeout(300);
+    const fs::path folder = zyn::zyntest::ProgramTempFolder() / "summaryrewrite";
+    fs::create_directories(folder);
+    NZynObjectManager manager;
+    const fs::path path = folder / "scene.zyn";
+    NZynScene* scene = ::zyntest::BuildWriterScene(manager, ::zyntest::WriterSource::Geometry, 2);
+    ASSERT_TRUE(::zyntest::ExportWriterCase(manager, ::zyntest::WriterCases[0], scene, path, 2).written);
+    NZynImporter* importer = manager.CreateImporter();
+    importer->SetFileFormat(0);
+    ASSERT_TRUE(importer->Initialize(path.c_str())) << importer->GetLastErrorString();
+    std::unique_ptr<NStreamOptions, void (*)(NStreamOptions*)> options(importer->GetImportOptions(true),
+                                                                       NIOBase::DestroyStreamOptions);
+    ASSERT_NE(options, nullptr) << importer->GetLastErrorString();
+    const std::string before = ReadBytes(path);
+    const int held = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_SH), 0);
+    EXPECT_FALSE(importer->WriteSummary(options.get())) << "rewritten under another reader's lock";
+    EXPECT_EQ(ReadBytes(path), before);
+    close(held);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(importer->WriteSummary(options.get()));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300))
+        << "the rewrite waited for the importer's own lock";
+    options.reset();
+    manager.DestroyImporter(importer);
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+}
+
 } // namespace readerlocktest

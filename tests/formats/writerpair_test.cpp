@@ -5,10 +5,15 @@
 
 #include "common/childprocess.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
 
 #include <cerrno>
 #include <cstdio>
@@ -17,45 +22,139 @@
 #include <set>
 #include <string>
 
+#include "attributes/material.h"
+#include "attributes/mesh.h"
+#include "common/syncwritehooks.h"
 #include "common/textfile.h"
 #include "foundation/filelock.h"
+#include "scene/node.h"
 #include "scene/objectmanager.h"
 #include "scene/scene.h"
+#include "sceneio/importer.h"
 #include "sceneio/iofrontend.h"
 #include "sceneio/iostart.h"
 #include "writercases.h"
 
 namespace writerpairtest {
 
-// A rename onto a path of this ending fails (as on a device error) while set.
+// A rename (rename, renameat or renameat2) onto a path of this ending fails (as on a device error) while set.
 std::string failRenameOnto;
+// A rename from a path holding this text fails (as on a device error) while set.
+std::string failRenameFrom;
+// A hard link (link or linkat) made to a path holding ".old-" fails with this errno value while set (a file
+// system without hard links).
+int failLinkWith = 0;
+// While set with failLinkWith, the refused link first moves this file over the name it was to link (another
+// user's file taking the library's name).
+std::string swapInOnLink;
+// The step (a rename, link, unlink, fsync or pwrite, each in its form relative to a folder too, counted from
+// 1 since the count was last set to 0) at which SIGINT is sent to the process, as a user's Ctrl-C, before the
+// call is made; 0: none (the flushes, writes and removals are counted through the program's stand-ins, see
+// CountEveryStep).
+int stopAtStep = 0;
+int steps = 0;
+// Set once a rename failed as failRenameOnto asked.
+bool objRenameFailed = false;
+// Milliseconds a writer pauses before and after its rename onto a ".mtl" path.
+int pauseBeforeLibrary = 0;
+int pauseAfterLibrary = 0;
 
-// Whether a rename onto this path fails.
-bool FailsRenameOnto(const char* to) {
-    const std::string destination = to != nullptr ? to : "";
-    return !failRenameOnto.empty() && destination.size() >= failRenameOnto.size() &&
-           destination.compare(destination.size() - failRenameOnto.size(), failRenameOnto.size(),
-                               failRenameOnto) == 0;
+bool EndsWith(const char* path, const std::string& ending) {
+    const std::string text = path != nullptr ? path : "";
+    return !ending.empty() && text.size() >= ending.size() &&
+           text.compare(text.size() - ending.size(), ending.size(), ending) == 0;
+}
+
+void CountStep() {
+    if (stopAtStep > 0 && ++steps == stopAtStep) {
+        kill(getpid(), SIGINT);
+    }
+}
+
+// Counts the flushes, writes and removals as steps too (in a child process: the hooks stay set).
+void CountEveryStep() {
+    zyn::zyntest::SyncWriteHooks& hooks = zyn::zyntest::SyncWriteHooksOfProgram();
+    hooks.beforeFsync = [](int) {
+        CountStep();
+        return 0;
+    };
+    hooks.beforePwrite = [](int, std::size_t, off_t) {
+        CountStep();
+        return 0;
+    };
+    hooks.beforeUnlink = [](const char*) {
+        CountStep();
+        return 0;
+    };
+}
+
+// What every stand-in for a rename (rename, renameat, renameat2) does around the C library's call: counts a
+// step, fails as failRenameOnto and failRenameFrom ask, and pauses after a rename onto a library.
+template <typename Call> int Renamed(const char* from, const char* to, const Call& call) {
+    CountStep();
+    if (EndsWith(to, failRenameOnto)) {
+        objRenameFailed = true;
+        errno = EIO;
+        return -1;
+    }
+    if (!failRenameFrom.empty() && from != nullptr && std::strstr(from, failRenameFrom.c_str()) != nullptr) {
+        errno = EIO;
+        return -1;
+    }
+    if (pauseBeforeLibrary > 0 && EndsWith(to, ".mtl")) {
+        usleep(static_cast<useconds_t>(pauseBeforeLibrary) * 1000);
+    }
+    const int answer = call();
+    if (answer == 0 && pauseAfterLibrary > 0 && EndsWith(to, ".mtl")) {
+        usleep(static_cast<useconds_t>(pauseAfterLibrary) * 1000);
+    }
+    return answer;
+}
+
+// What every stand-in for a hard link (link, linkat) does: counts a step and fails as failLinkWith asks.
+template <typename Call> int Linked(const char* to, const Call& call) {
+    CountStep();
+    if (failLinkWith != 0 && to != nullptr && std::strstr(to, ".old-") != nullptr) {
+        if (!swapInOnLink.empty()) {
+            const std::filesystem::path swapped(swapInOnLink);
+            std::filesystem::rename(swapped, swapped.parent_path() / "mesh.mtl");
+        }
+        errno = failLinkWith;
+        return -1;
+    }
+    return call();
 }
 
 } // namespace writerpairtest
 
 extern "C" int rename(const char* from, const char* to) noexcept {
-    if (writerpairtest::FailsRenameOnto(to)) {
-        errno = EIO;
-        return -1;
-    }
-    return reinterpret_cast<int (*)(const char*, const char*)>(dlsym(RTLD_NEXT, "rename"))(from, to);
+    static const auto next = zyn::zyntest::NextDefinition<int (*)(const char*, const char*)>("rename");
+    return writerpairtest::Renamed(from, to, [&] { return next(from, to); });
 }
 
-// The same rule for a rename relative to a folder, as a replacement places its file.
+// A replacement places its files relative to the target's folder.
 extern "C" int renameat(int fromFolder, const char* from, int toFolder, const char* to) noexcept {
-    if (writerpairtest::FailsRenameOnto(to)) {
-        errno = EIO;
-        return -1;
-    }
-    return reinterpret_cast<int (*)(int, const char*, int, const char*)>(dlsym(RTLD_NEXT, "renameat"))(
-        fromFolder, from, toFolder, to);
+    static const auto next =
+        zyn::zyntest::NextDefinition<int (*)(int, const char*, int, const char*)>("renameat");
+    return writerpairtest::Renamed(from, to, [&] { return next(fromFolder, from, toFolder, to); });
+}
+
+extern "C" int renameat2(int fromFolder, const char* from, int toFolder, const char* to,
+                         unsigned int flags) noexcept {
+    static const auto next =
+        zyn::zyntest::NextDefinition<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2");
+    return writerpairtest::Renamed(from, to, [&] { return next(fromFolder, from, toFolder, to, flags); });
+}
+
+extern "C" int link(const char* from, const char* to) noexcept {
+    static const auto next = zyn::zyntest::NextDefinition<int (*)(const char*, const char*)>("link");
+    return writerpairtest::Linked(to, [&] { return next(from, to); });
+}
+
+extern "C" int linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags) noexcept {
+    static const auto next =
+        zyn::zyntest::NextDefinition<int (*)(int, const char*, int, const char*, int)>("linkat");
+    return writerpairtest::Linked(to, [&] { return next(fromFolder, from, toFolder, to, flags); });
 }
 
 namespace writerpairtest {
@@ -211,6 +310,468 @@ TEST_F(WriterPairTest, AFailedCloseAnswersTheCodeOfItsReason) {
             }
             EXPECT_EQ(after, before) << what;
         }
+    }
+}
+
+namespace {
+
+const std::string OldObj = "# the OBJ file that was here\nmtllib mesh.mtl\n";
+const std::string OldLibrary = "newmtl Old\n";
+
+// A folder holding an old OBJ file and its old library; each given a second name when it is to be written
+// in place.
+void MakeOldPair(const fs::path& place, bool objInPlace, bool libraryInPlace) {
+    fs::create_directories(place);
+    WriteText(place / "mesh.obj", OldObj);
+    WriteText(place / "mesh.mtl", OldLibrary);
+    if (objInPlace) {
+        fs::create_hard_link(place / "mesh.obj", place / "obj-second-name.obj");
+    }
+    if (libraryInPlace) {
+        fs::create_hard_link(place / "mesh.mtl", place / "library-second-name.mtl");
+    }
+}
+
+// Whether another process holds a lock on the file that excludes a shared one.
+bool LockedByAnother(const fs::path& path) {
+    const int probe = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (probe < 0) {
+        return false;
+    }
+    const bool locked = flock(probe, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    close(probe);
+    return locked;
+}
+
+// Waits at most the milliseconds given for the condition; whether it held.
+template <typename Condition> bool WaitFor(Condition condition, int milliseconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// The status of a child, waited for at most the milliseconds given (killed after them): its exit status,
+// or minus the signal that ended it.
+int Reap(pid_t child, int milliseconds) {
+    int status = 0;
+    const bool ended = WaitFor([&] { return waitpid(child, &status, WNOHANG) == child; }, milliseconds);
+    if (!ended) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+}
+
+} // namespace
+
+// Ctrl-C at each step of an OBJ export (each rename, link, unlink and flush, on the rename road, in place,
+// and with one file of each) takes effect only when the OBJ file and its library are both old or both new.
+TEST_F(WriterPairTest, CtrlCAtEachStepLeavesBothOldOrBothNew) {
+    struct Road {
+        const char* label;
+        bool objInPlace;
+        bool libraryInPlace;
+    };
+    const Road roads[] = {{"renamed", false, false},
+                          {"inplace", true, true},
+                          {"objinplace", true, false},
+                          {"mtlinplace", false, true}};
+    for (const Road& road : roads) {
+        bool finished = false;
+        for (int step = 1; step < 200 && !finished; ++step) {
+            const std::string what = std::string(road.label) + " step " + std::to_string(step);
+            const fs::path place = folder / (std::string("stop-") + road.label + std::to_string(step));
+            MakeOldPair(place, road.objInPlace, road.libraryInPlace);
+            const int result = zyn::zyntest::RunInChild(
+                [&] {
+                    SetFileLockTimeout(2000);
+                    CountEveryStep();
+                    steps = 0;
+                    stopAtStep = step;
+                    const ::zyntest::WriterExport exported = ::zyntest::ExportWriterCase(
+                        manager, ::zyntest::WriterCases[18], scene, place / "mesh.obj", 1);
+                    const int reached = steps;
+                    stopAtStep = 0;
+                    // Past the last step: the export ran whole without a stop.
+                    return reached < step ? 3 : exported.written ? 0 : 1;
+                },
+                -1, 20);
+            finished = result == 3;
+            const bool objOld = ReadText(place / "mesh.obj") == OldObj;
+            const bool libraryOld = ReadText(place / "mesh.mtl") == OldLibrary;
+            EXPECT_EQ(objOld, libraryOld) << what << ": a mixed pair (result " << result << ")";
+            if (result == 0 || result == 3) {
+                EXPECT_FALSE(objOld) << what;
+            }
+            std::error_code ignored;
+            fs::remove_all(place, ignored);
+        }
+        EXPECT_TRUE(finished) << road.label << ": the export never ended without a stop";
+    }
+}
+
+// Two exports of one OBJ file at once on the rename road (the first pausing between its library and its OBJ
+// file, the second starting meanwhile) leave one writer's OBJ file beside that writer's library and nothing
+// else, round after round: each export answers true, except a second one whose files were examined before the
+// first's took their names, which is refused ("another file took its name") and leaves the first's pair; one
+// that examined the old files waits for the first's pair to be placed, then places its own.
+TEST_F(WriterPairTest, TwoPairExportsAtOnceLeaveOneWritersPair) {
+    NZynScene* scenes[2] = {scene,
+                            ::zyntest::BuildWriterScene(manager, ::zyntest::WriterSource::Geometry, 2)};
+    const char* const marks[2] = {"FirstWriter", "SecondWriter"};
+    for (int i = 0; i < 2; ++i) {
+        NZynNode* node = scenes[i]->GetRootNode()->GetChild(0);
+        node->SetName(marks[i]);
+        static_cast<NZynMesh*>(node->GetNodeAttribute())
+            ->GetMaterial(0, 0)
+            ->SetName((std::string(marks[i]) + "Paint").c_str());
+    }
+    for (int round = 0; round < 4; ++round) {
+        const std::string what = "round " + std::to_string(round);
+        const fs::path place = folder / ("together" + std::to_string(round));
+        MakeOldPair(place, false, false);
+        std::fflush(nullptr);
+        pid_t children[2];
+        for (int i = 0; i < 2; ++i) {
+            children[i] = fork();
+            if (children[i] == 0) {
+                alarm(20);
+                SetFileLockTimeout(5000);
+                // The first pauses after placing its library; the second starts during that pause. In odd
+                // rounds the first pauses before placing it too, so that the second has prepared its pair
+                // (examined the old files) before the first places anything and both are placed.
+                pauseAfterLibrary = i == 0 ? 150 : 0;
+                pauseBeforeLibrary = i == 0 && round % 2 == 1 ? 300 : 0;
+                if (i == 1) {
+                    usleep(40000);
+                }
+                const ::zyntest::WriterExport exported = ::zyntest::ExportWriterCase(
+                    manager, ::zyntest::WriterCases[18], scenes[i], place / "mesh.obj", 1);
+                if (exported.written) {
+                    _exit(0);
+                }
+                std::fprintf(stderr, "%s: %s\n", marks[i], exported.text.c_str());
+                _exit(exported.text.find("another file took its name") != std::string::npos ? 2 : 1);
+            }
+            ASSERT_GT(children[i], 0);
+        }
+        int results[2];
+        int succeeded = 0;
+        for (int i = 0; i < 2; ++i) {
+            results[i] = Reap(children[i], 20000);
+            EXPECT_TRUE(results[i] == 0 || results[i] == 2) << what << ": " << marks[i] << " " << results[i];
+            succeeded += results[i] == 0 ? 1 : 0;
+        }
+        EXPECT_GE(succeeded, 1) << what;
+        const std::string obj = ReadText(place / "mesh.obj");
+        const std::string library = ReadText(place / "mesh.mtl");
+        int pairs = 0;
+        for (int i = 0; i < 2; ++i) {
+            const bool objOfIt = obj.find(std::string("g ") + marks[i]) != std::string::npos;
+            const bool libraryOfIt = library.find(std::string(marks[i]) + "Paint") != std::string::npos;
+            EXPECT_EQ(objOfIt, libraryOfIt)
+                << what << ": " << marks[i] << "'s OBJ file without its library, or back";
+            if (objOfIt && libraryOfIt) {
+                ++pairs;
+                EXPECT_EQ(results[i], 0) << what << ": the pair of a refused export is in place";
+            }
+        }
+        EXPECT_EQ(pairs, 1) << what;
+        EXPECT_EQ(zyn::zyntest::FolderEntries(place), (std::set<std::string>{"mesh.mtl", "mesh.obj"}))
+            << what;
+    }
+}
+
+// A reader holding the OBJ file while a writer holds the library in place and waits for the OBJ file: an
+// import of the OBJ file does not wait for the library (it tells it as locked), and once the other reader
+// lets go, the export finishes with the importer still there. A kill during the OBJ file's lock wait leaves
+// both old files.
+TEST_F(WriterPairTest, AReaderHoldingTheObjFile) {
+    enum class Then { ImportAndLetGo, Kill };
+    struct Case {
+        const char* label;
+        Then then;
+        int signal;
+    };
+    const Case cases[] = {{"import", Then::ImportAndLetGo, 0},
+                          {"sigkill", Then::Kill, SIGKILL},
+                          {"sigint", Then::Kill, SIGINT}};
+    for (const Case& c : cases) {
+        const fs::path place = folder / (std::string("held-") + c.label);
+        MakeOldPair(place, true, true);
+        const fs::path target = place / "mesh.obj";
+        const int held = open(target.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_EQ(flock(held, LOCK_SH), 0) << c.label;
+        std::fflush(nullptr);
+        const pid_t writer = fork();
+        if (writer == 0) {
+            // The copy of the reader's descriptor is not the writer's: only the parent reads.
+            close(held);
+            alarm(20);
+            SetFileLockTimeout(6000);
+            const ::zyntest::WriterExport exported =
+                ::zyntest::ExportWriterCase(manager, ::zyntest::WriterCases[18], scene, target, 1);
+            _exit(exported.written ? 0 : 1);
+        }
+        ASSERT_GT(writer, 0);
+        // The writer has prepared the library in place (locked it) and waits for the OBJ file.
+        EXPECT_TRUE(WaitFor([&] { return LockedByAnother(place / "mesh.mtl"); }, 5000)) << c.label;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (c.then == Then::Kill) {
+            kill(writer, c.signal);
+            EXPECT_EQ(Reap(writer, 10000), -c.signal) << c.label;
+            close(held);
+            EXPECT_EQ(ReadText(target), OldObj) << c.label;
+            EXPECT_EQ(ReadText(place / "mesh.mtl"), OldLibrary) << c.label;
+            continue;
+        }
+        const int savedTimeout = GetFileLockTimeout();
+        SetFileLockTimeout(3000);
+        NZynImporter* importer = manager.CreateImporter();
+        importer->SetFileFormat(16);
+        ASSERT_TRUE(importer->Initialize(target.c_str())) << c.label;
+        const auto start = std::chrono::steady_clock::now();
+        std::unique_ptr<NStreamOptions, void (*)(NStreamOptions*)> options(importer->GetImportOptions(true),
+                                                                           NIOBase::DestroyStreamOptions);
+        EXPECT_TRUE(importer->Import(manager.CreateScene(), options.get())) << importer->GetLastErrorString();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500))
+            << "the reader waited for the library while it held the OBJ file";
+        NString status;
+        importer->GetStatusText(status);
+        EXPECT_NE(
+            std::string(status.Buffer()).find("\"mesh.mtl\" not loaded: it is locked by another process"),
+            std::string::npos)
+            << status.Buffer();
+        // The other reader lets go; the importer, still there, holds no lock.
+        close(held);
+        EXPECT_EQ(Reap(writer, 10000), 0) << c.label << ": the export did not finish";
+        EXPECT_NE(ReadText(target), OldObj) << c.label;
+        EXPECT_NE(ReadText(place / "mesh.mtl"), OldLibrary) << c.label;
+        options.reset();
+        manager.DestroyImporter(importer);
+        SetFileLockTimeout(savedTimeout);
+    }
+}
+
+// Where a hard link is refused (vfat and exFAT: EPERM; EOPNOTSUPP, EMLINK), the old library of the rename
+// road is kept by a copy: an export over an existing OBJ file with materials succeeds and leaves nothing
+// beside, and one whose OBJ file then fails to take its place leaves both old files, the library with its
+// owner, group and permissions, and nothing beside.
+TEST_F(WriterPairTest, ALinkThatFailsKeepsTheOldLibraryByACopy) {
+    const int refusals[] = {EPERM, EOPNOTSUPP, EMLINK};
+    for (const int refusal : refusals) {
+        for (const bool objFails : {false, true}) {
+            const std::string what = std::string(std::strerror(refusal)) + (objFails ? " obj fails" : "");
+            const fs::path place = folder / ("nolink" + std::to_string(refusal) + (objFails ? "f" : ""));
+            MakeOldPair(place, false, false);
+            const fs::path library = place / "mesh.mtl";
+            ASSERT_EQ(chmod(library.c_str(), 0640), 0) << what;
+            if (geteuid() == 0) {
+                ASSERT_EQ(
+                    chown(library.c_str(), zyn::zyntest::UnprivilegedUser, zyn::zyntest::UnprivilegedGroup),
+                    0)
+                    << what;
+            }
+            struct stat oldLibrary {};
+            ASSERT_EQ(stat(library.c_str(), &oldLibrary), 0) << what;
+            const std::set<std::string> before = zyn::zyntest::FolderEntries(place);
+            const int result = zyn::zyntest::RunInChild(
+                [&] {
+                    failLinkWith = refusal;
+                    failRenameOnto = objFails ? ".obj" : "";
+                    const ::zyntest::WriterExport exported = ::zyntest::ExportWriterCase(
+                        manager, ::zyntest::WriterCases[18], scene, place / "mesh.obj", 1);
+                    if (exported.written == objFails) {
+                        std::fprintf(stderr, "%s: %s\n", what.c_str(), exported.text.c_str());
+                    }
+                    return exported.written ? 0 : 1;
+                },
+                -1, 20);
+            EXPECT_EQ(result, objFails ? 1 : 0) << what;
+            EXPECT_EQ(ReadText(place / "mesh.obj") == OldObj, objFails) << what;
+            EXPECT_EQ(ReadText(place / "mesh.mtl") == OldLibrary, objFails) << what;
+            EXPECT_EQ(zyn::zyntest::FolderEntries(place), before) << what;
+            struct stat now {};
+            ASSERT_EQ(stat(library.c_str(), &now), 0) << what;
+            EXPECT_EQ(now.st_uid, oldLibrary.st_uid) << what;
+            EXPECT_EQ(now.st_gid, oldLibrary.st_gid) << what;
+            EXPECT_EQ(now.st_mode & 07777, oldLibrary.st_mode & 07777) << what;
+        }
+    }
+}
+
+// Where a hard link is refused and another file takes the library's name before its copy is made, that file
+// is neither copied nor replaced: the export is refused ("another file took its name"), the OBJ file stays
+// old, and nothing is left beside.
+TEST_F(WriterPairTest, ALibraryThatAnotherFileReplacedIsNotCopied) {
+    const fs::path place = folder / "swapped";
+    MakeOldPair(place, false, false);
+    const std::string theirs = "newmtl Theirs\n";
+    WriteText(place / "theirs.mtl", theirs);
+    std::set<std::string> after = zyn::zyntest::FolderEntries(place);
+    after.erase("theirs.mtl");
+    const int result = zyn::zyntest::RunInChild(
+        [&] {
+            failLinkWith = EPERM;
+            swapInOnLink = (place / "theirs.mtl").string();
+            const ::zyntest::WriterExport exported = ::zyntest::ExportWriterCase(
+                manager, ::zyntest::WriterCases[18], scene, place / "mesh.obj", 1);
+            if (exported.written) {
+                return 1;
+            }
+            if (exported.text.find("another file took its name") == std::string::npos) {
+                std::fprintf(stderr, "%s\n", exported.text.c_str());
+                return 2;
+            }
+            return 0;
+        },
+        -1, 20);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(ReadText(place / "mesh.obj"), OldObj);
+    EXPECT_EQ(ReadText(place / "mesh.mtl"), theirs);
+    EXPECT_EQ(zyn::zyntest::FolderEntries(place), after);
+}
+
+// When the OBJ file fails to take its place and the old library cannot be put back either (the rename of
+// its second name, or the copy back over a library written in place), the export's text names the file that
+// keeps the old library, which holds it whole.
+TEST_F(WriterPairTest, APutBackThatFailsNamesWhereTheOldLibraryIs) {
+    for (const bool libraryInPlace : {false, true}) {
+        const std::string what = libraryInPlace ? "in place" : "renamed";
+        const fs::path place = folder / ("putback" + std::string(libraryInPlace ? "inplace" : ""));
+        MakeOldPair(place, false, libraryInPlace);
+        const int result = zyn::zyntest::RunInChild(
+            [&] {
+                failRenameOnto = ".obj";
+                if (libraryInPlace) {
+                    // Every write after the OBJ file's failed rename fails: the copy back among them.
+                    zyn::zyntest::SyncWriteHooksOfProgram().beforePwrite = [](int, std::size_t, off_t) {
+                        return objRenameFailed ? EIO : 0;
+                    };
+                } else {
+                    failRenameFrom = ".mesh.mtl.old-";
+                }
+                const ::zyntest::WriterExport exported = ::zyntest::ExportWriterCase(
+                    manager, ::zyntest::WriterCases[18], scene, place / "mesh.obj", 1);
+                if (exported.written) {
+                    return 1;
+                }
+                const std::size_t at = exported.text.find(place.string() + "/.mesh.mtl.old-");
+                if (at == std::string::npos) {
+                    std::fprintf(stderr, "%s: %s\n", what.c_str(), exported.text.c_str());
+                    return 2;
+                }
+                // The kept file is named up to the end of its name.
+                const std::string kept =
+                    exported.text.substr(at, exported.text.find_first_of(";| \n", at) - at);
+                return ReadText(kept) == OldLibrary ? 0 : 3;
+            },
+            -1, 20);
+        EXPECT_EQ(result, 0) << what;
+        EXPECT_EQ(ReadText(place / "mesh.obj"), OldObj) << what;
+    }
+}
+
+// An OBJ export whose name the system refuses only once the missing folders above it are made (a name too
+// long) fails with the system's reason and takes away the folders it made.
+TEST_F(WriterPairTest, AFailedOpenRemovesTheFoldersItMade) {
+    const fs::path target = folder / "made" / "deeper" / (std::string(300, 'n') + ".obj");
+    const ::zyntest::WriterExport exported =
+        ::zyntest::ExportWriterCase(manager, ::zyntest::WriterCases[18], scene, target, 1);
+    EXPECT_FALSE(exported.written);
+    EXPECT_NE(exported.text.find("File name too long"), std::string::npos) << exported.text;
+    EXPECT_FALSE(fs::exists(folder / "made"));
+}
+
+// A buffered write that fails inside Write (past the file-size limit) answers the system's reason, "File too
+// large", with the no-space code, as every other writer does, for a binary scene file, OBJ and DXF; the
+// target stays as it was.
+TEST_F(WriterPairTest, AWriteThatFailsInsideWriteSaysTheSystemsReason) {
+    // Points enough that the text outgrows its buffer, so that a write fails before Close.
+    NZynScene* large = manager.CreateScene();
+    NZynNode* node = manager.CreateNode("Large");
+    NZynMesh* mesh = manager.CreateMesh();
+    constexpr int Points = 30000;
+    mesh->InitControlPoints(Points);
+    for (int i = 0; i < Points; ++i) {
+        mesh->GetControlPoints()[i] = NZynVector4(i * 0.001, i * 0.002, i * 0.003, 1);
+    }
+    for (int p = 0; p + 2 < Points; p += 3) {
+        mesh->BeginPolygon(-1, -1, -1);
+        for (int corner = 0; corner < 3; ++corner) {
+            mesh->AddPolygon(p + corner, -1);
+        }
+        mesh->EndPolygon();
+    }
+    mesh->AddMaterial(manager.CreateMaterial("Paint"));
+    node->SetNodeAttribute(mesh);
+    large->GetRootNode()->AddChild(node);
+    const std::string tooLarge = std::strerror(EFBIG);
+    for (const int index : {0, 16, 18}) {
+        const ::zyntest::WriterCase& c = ::zyntest::WriterCases[index];
+        const fs::path place = folder / ("large" + std::to_string(index));
+        fs::create_directories(place);
+        const fs::path target = place / c.file;
+        WriteText(target, "old");
+        const int result = zyn::zyntest::RunInChild(
+            [&] {
+                const ::zyntest::WriterExport exported =
+                    ::zyntest::ExportWriterCase(manager, c, large, target, 1);
+                if (exported.written) {
+                    return 1;
+                }
+                if (exported.code != NIOBase::ErrorOutOfDiskSpace ||
+                    exported.text.find(target.string() + ": " + tooLarge) == std::string::npos) {
+                    std::fprintf(stderr, "%s: code %d: %s\n", c.file, exported.code, exported.text.c_str());
+                    return 2;
+                }
+                return 0;
+            },
+            100000, 20);
+        EXPECT_EQ(result, 0) << c.file;
+        EXPECT_EQ(ReadText(target), "old") << c.file;
+    }
+}
+
+// A target written in place from a folder that takes no new file of the user is staged in $TMPDIR: where
+// that folder is missing, the export's text names it, not the target, for each writer (as another user,
+// whom the folder refuses).
+TEST_F(WriterPairTest, AMissingTemporaryFolderIsNamedNotTheTarget) {
+    NZynScene* skeleton = ::zyntest::BuildWriterScene(manager, ::zyntest::WriterSource::Skeleton, 2);
+    for (const int index : ::zyntest::PlacingWriters) {
+        const ::zyntest::WriterCase& c = ::zyntest::WriterCases[index];
+        const fs::path place = folder / ("notmp" + std::to_string(index));
+        fs::create_directories(place);
+        const fs::path target = place / c.file;
+        WriteText(target, "old");
+        if (zyn::zyntest::SwitchesToOtherUser()) {
+            ASSERT_EQ(chown(target.c_str(), zyn::zyntest::UnprivilegedUser, zyn::zyntest::UnprivilegedGroup),
+                      0);
+        }
+        fs::permissions(place, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                   fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+        const int result = zyn::zyntest::RunAsOtherUser([&] {
+            setenv("TMPDIR", "/nonexistent-temporary-folder", 1);
+            const ::zyntest::WriterExport exported = ::zyntest::ExportWriterCase(
+                manager, c, c.source == ::zyntest::WriterSource::Geometry ? scene : skeleton, target, 2);
+            if (exported.written) {
+                return 1;
+            }
+            if (exported.text.find("the temporary folder /nonexistent-temporary-folder/") ==
+                std::string::npos) {
+                std::fprintf(stderr, "%s: %s\n", c.file, exported.text.c_str());
+                return 2;
+            }
+            return 0;
+        });
+        fs::permissions(place, fs::perms::owner_all, fs::perm_options::add);
+        EXPECT_EQ(result, 0) << c.file;
+        EXPECT_EQ(ReadText(target), "old") << c.file;
     }
 }
 

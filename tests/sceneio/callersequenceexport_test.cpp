@@ -90,8 +90,7 @@ ReadBack ImportWhole(const std::string& path) {
 
 // A file imported, then the same scene exported to the same path by the same manager (the importer still
 // alive, as a caller keeps it): the export puts the file in place, on the rename road and in place, never
-// refused for a lock of the program's own import, and the file reads back as the scene. Awaiting its mend:
-// on the road in place the export waits for the import's own shared lock and is refused.
+// refused for a lock of the program's own import, and the file reads back as the scene.
 TEST(CallerSequenceExportTest, ImportThenExportToTheSamePathOnBothRoads) {
     StartIoLayer();
     for (const SceneRow& format : SceneRows) {

@@ -197,8 +197,9 @@ bool NWriterDxf::WriteScene(NZynScene* scene, NStreamOptions* options) {
     }
     Group(CodeEntity, EndSection);
     Group(CodeEntity, EndOfFile);
+    // A failed write says the system's reason (no room, a file too large, a device error), naming the file.
     if (out.Failed()) {
-        GetError().SetLastErrorID(ErrorOutOfDiskSpace);
+        SetCloseFailure(out.GetReplacement().GetErrorNumber(), out.GetFailureText());
         return false;
     }
     return true;

@@ -1038,6 +1038,9 @@ void NReaderObj::OpenMaterialLibraries(std::string_view rest) {
                 load = LoadLibraryFile(name);
             }
         }
+        if (load == LibraryLoad::Locked) {
+            Message("Material library \"", word, "\" not loaded: it is locked by another process\n");
+        }
         if (load == LibraryLoad::OverLimit) {
             Message("Material library \"", word,
                     "\" not loaded: the material libraries exceed the limit of ");
@@ -1054,9 +1057,12 @@ void NReaderObj::OpenMaterialLibraries(std::string_view rest) {
 
 NReaderObj::LibraryLoad NReaderObj::LoadLibraryFile(const NString& name) {
     // The library's identity and size come from the descriptor read, so that what is checked is what is read.
-    const int fd = OpenRegularFileForReading(name.Buffer());
+    // Its lock is tried once, never waited for: the OBJ file is held meanwhile, and a writer locks the
+    // library before the OBJ file.
+    NReadablePath found = NReadablePath::Missing;
+    const int fd = OpenRegularFileForReading(name.Buffer(), &found, false);
     if (fd < 0) {
-        return LibraryLoad::Missing;
+        return found == NReadablePath::Locked ? LibraryLoad::Locked : LibraryLoad::Missing;
     }
     LibraryLoad load = LibraryLoad::Missing;
     struct stat info;

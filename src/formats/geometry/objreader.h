@@ -142,7 +142,8 @@ private:
         std::uint64_t inode;
         bool operator==(const LibraryKey&) const = default;
     };
-    enum class LibraryLoad { Loaded, Missing, OverLimit };
+    // Locked: another program kept the library locked (a writer overwriting it in place).
+    enum class LibraryLoad { Loaded, Missing, OverLimit, Locked };
 
     struct Welding;
     bool Start(NStreamOptions* options);

@@ -2,10 +2,14 @@
 // statements with numbers running across meshes, the material entries and the texture copies.
 #include "formats/geometry/objwriter.h"
 
+#include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <new>
 #include <string>
 #include <unordered_set>
@@ -20,6 +24,7 @@
 #include "formats/geometry/sidescene.h"
 #include "formats/geometry/streamoptionsbase.h"
 #include "foundation/directory.h"
+#include "foundation/filelock.h"
 #include "foundation/paths.h"
 #include "scene/nameclash.h"
 #include "scene/node.h"
@@ -71,6 +76,58 @@ std::vector<std::string> MissingFolders(const NString& path) {
     }
     return missing;
 }
+
+// The placement of the OBJ file and its library as one step: the folder's exclusive lock (flock on the
+// folder itself, so that no name is added to it), taken within the bounded wait after both files are
+// prepared, so that its holder waits for nothing else; and the stop signals held back until both files are
+// placed or both put back.
+class PairStep {
+public:
+    PairStep() = default;
+    PairStep(const PairStep&) = delete;
+    PairStep& operator=(const PairStep&) = delete;
+    ~PairStep() { End(); }
+
+    // 0, ETIMEDOUT when another export kept the folder locked, or the errno value of the failed lock. A
+    // folder that cannot be opened (no read permission) is not locked: the signals are still held back.
+    int Begin(const NString& objPath) {
+        const int separator = LastSeparator(objPath);
+        const std::string folder = separator < 0    ? std::string(".")
+                                   : separator == 0 ? std::string("/")
+                                                    : std::string(objPath.Buffer(), separator);
+        descriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (descriptor >= 0) {
+            const int locked = LockDescriptorWithin(descriptor, true);
+            if (locked == ETIMEDOUT || (locked != 0 && locked != ENOLCK && locked != EOPNOTSUPP)) {
+                close(descriptor);
+                descriptor = -1;
+                return locked;
+            }
+        }
+        sigset_t stopping;
+        sigemptyset(&stopping);
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+            sigaddset(&stopping, signal);
+        }
+        blocked = pthread_sigmask(SIG_BLOCK, &stopping, &previous) == 0;
+        return 0;
+    }
+    void End() {
+        if (descriptor >= 0) {
+            close(descriptor);
+            descriptor = -1;
+        }
+        if (blocked) {
+            blocked = false;
+            pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        }
+    }
+
+private:
+    int descriptor = -1;
+    bool blocked = false;
+    sigset_t previous;
+};
 
 } // namespace
 
@@ -142,6 +199,33 @@ bool NWriterObj::Close() {
             return false;
         }
     }
+    // From the library's placement to the OBJ file's, the pair is one step: another export of the same pair
+    // waits for it (the folder's lock), and Ctrl-C, a hang-up or SIGTERM takes effect only once both files
+    // are new, or both old again.
+    PairStep step;
+    const int folderLock = step.Begin(objPath);
+    if (folderLock != 0) {
+        const NString path = objPath;
+        Discard();
+        SetCloseFailure(
+            folderLock,
+            NString("Can't overwrite ") + path +
+                (folderLock == ETIMEDOUT
+                     ? NString(": another export of it kept its folder locked; it was left as it was")
+                     : NString(": its folder could not be locked: ") + std::strerror(folderLock)));
+        return false;
+    }
+    // Another export of the pair may have placed its files while this one waited for the folder: neither
+    // file is written over one that took its name since it was prepared.
+    for (NSideTextOutput* output : {&mtl, &obj}) {
+        if (!output->StillNamed()) {
+            const NString failure = output->GetFailureText();
+            const int number = output->GetReplacement().GetErrorNumber();
+            Discard();
+            SetCloseFailure(number, failure);
+            return false;
+        }
+    }
     objPath.Empty();
     if (!mtl.Place(true)) {
         const NString failure = mtl.GetFailureText();
@@ -162,6 +246,7 @@ bool NWriterObj::Close() {
         return false;
     }
     mtl.Settle();
+    step.End();
     CloseMaterialFile();
     madeFolders.clear();
     SetPlaced(&obj.GetReplacement());
@@ -270,10 +355,13 @@ bool NWriterObj::WriteScene(NZynScene* scene, NStreamOptions* options) {
         return false;
     }
     SetStatusText(messages.c_str());
-    // Both files are put in place at Close, the material library first.
-    if (obj.Failed() || mtl.Failed()) {
-        GetError().SetLastErrorID(ErrorOutOfDiskSpace);
-        return false;
+    // Both files are put in place at Close, the material library first. A failed write says the system's
+    // reason (no room, a file too large, a device error), naming its file.
+    for (const NSideTextOutput* output : {&obj, &mtl}) {
+        if (output->Failed()) {
+            SetCloseFailure(output->GetReplacement().GetErrorNumber(), output->GetFailureText());
+            return false;
+        }
     }
     return true;
 }

@@ -36,6 +36,8 @@ public:
     // Finish, then everything of the placement that can fail before the old file changes
     // (NFileReplacement::Prepare); false with the old file as it was.
     bool Prepare();
+    // After Prepare: whether the name still holds the file prepared (NFileReplacement::StillNamed).
+    bool StillNamed() { return replacement.StillNamed(); }
     // Puts a finished file in place; false when it could not be, the old file then as it was. keepOld: the
     // old file is kept until PutBack or Settle (NFileReplacement::Place).
     bool Place(bool keepOld = false);

@@ -1,6 +1,8 @@
 // The shared steps of the text motion-capture writers and readers.
 #include "formats/motion/motionio.h"
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -32,8 +34,13 @@ bool NMotionTextWriter::Open(const char* fileName) {
     if (file == nullptr || fileName == nullptr || !file->Open(fileName, "w")) {
         std::string text =
             std::string("Cannot open file \"") + (fileName != nullptr ? fileName : "") + "\" for writing.";
+        // A target that is there did not fail: the replacement names what did (the temporary folder its
+        // content was to be staged in).
+        struct stat info;
+        const bool stagedElsewhere = file != nullptr && fileName != nullptr && lstat(fileName, &info) == 0 &&
+                                     file->GetReplacement().GetStatus() == NFileReplacement::NotCreated;
         SetOpenFailure(ErrorFileNotOpened, file != nullptr ? &file->GetReplacement() : nullptr,
-                       NString(text.c_str()));
+                       stagedElsewhere ? NString() : NString(text.c_str()));
         delete file;
         file = nullptr;
         return false;
