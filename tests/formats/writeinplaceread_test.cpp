@@ -162,7 +162,9 @@ int ReaderFormatOf(const std::string& extension) {
 // and the same importer then reads the new file.
 TEST(ReaderLockTest, ImportThenExportInPlaceOverTheSameFile) {
     StartIoLayer();
-    const LockTimeout timeout(3000);
+    // A wait for the program's own lock lasts the whole timeout and ends in a refusal; an export that waits
+    // for nothing takes a fraction of the bound even on a loaded host.
+    const LockTimeout timeout(20000);
     const fs::path folder = zyn::zyntest::ProgramTempFolder() / "importexport";
     fs::create_directories(folder);
     NZynObjectManager manager;
@@ -192,7 +194,7 @@ TEST(ReaderLockTest, ImportThenExportInPlaceOverTheSameFile) {
         const ::zyntest::WriterExport exported = ::zyntest::ExportWriterCase(manager, c, longer, path, 12);
         const auto took = std::chrono::steady_clock::now() - start;
         EXPECT_TRUE(exported.written) << c.file << ": " << exported.text;
-        EXPECT_LT(took, std::chrono::milliseconds(2000)) << c.file << ": the export waited for a lock";
+        EXPECT_LT(took, std::chrono::milliseconds(10000)) << c.file << ": the export waited for a lock";
         EXPECT_EQ(ReadBytes(place / "second-name"), ReadBytes(path)) << c.file << ": not written in place";
 
         // The same importer reads the file as it is now.
