@@ -2,7 +2,6 @@
 #include "animation/fcurvenode.h"
 
 #include "foundation/memoryrefusal.h"
-#include "foundation/threadscratch.h"
 #include "objectmodel/datatype.h"
 #include "objectmodel/property.h"
 
@@ -527,8 +526,7 @@ void NFCurveNode::Destroy(NFCurveNode* node) {
     // trees are destroyed in the same order as ever.
     constexpr int deferredDepth = 256;
     thread_local int depth = 0;
-    thread_local NThreadScratch<std::vector<NFCurveNode*>> deferredList;
-    std::vector<NFCurveNode*>& deferred = deferredList.Get();
+    thread_local std::vector<NFCurveNode*> deferred;
     if (node == nullptr) {
         return;
     }

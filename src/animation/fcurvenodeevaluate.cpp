@@ -7,7 +7,6 @@
 #include "foundation/matrix.h"
 #include "foundation/quaternion.h"
 #include "foundation/rotationorder.h"
-#include "foundation/threadscratch.h"
 
 #include <cmath>
 #include <memory>
@@ -452,8 +451,8 @@ void NFCurveNode::EvaluationStack::Finish() {
 }
 
 int NFCurveNode::EvaluateEx(double* out, NTime time, int* hint, bool useCache) {
-    thread_local NThreadScratch<EvaluationStack> stack;
-    return stack.Get().Run(this, out, time, hint, useCache);
+    thread_local EvaluationStack stack;
+    return stack.Run(this, out, time, hint, useCache);
 }
 
 void NFCurveNode::RotationMatrixAt(double* m, NTime time, int index) const {

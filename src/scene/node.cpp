@@ -6,7 +6,6 @@
 #include "animation/fcurvenode.h"
 #include "attributes/marker.h"
 #include "foundation/memoryrefusal.h"
-#include "foundation/threadscratch.h"
 #include "objectmodel/classidfilter.h"
 #include "objectmodel/datatype.h"
 #include "objectmodel/propertyhandle.h"
@@ -370,8 +369,8 @@ NZynKeptSubtree& NZynNode::ReadKeptSubtree() {
     if (kept == nullptr) {
         // Without memory for a record of its own, the node reads its subtree into one of this thread's for
         // the present walk only.
-        thread_local NThreadScratch<NZynKeptSubtree> single;
-        kept = &single.Get();
+        thread_local NZynKeptSubtree single;
+        kept = &single;
     } else if (kept->generation == generation) {
         return *kept;
     }
@@ -703,8 +702,9 @@ NError& NZynNode::GetError() {
     if (NError* own = GetOwnerError()) {
         return *own;
     }
-    thread_local NThreadScratch<NError> scratch;
-    return scratch.Emplace(ErrorTexts, ErrorCount);
+    thread_local std::optional<NError> scratch;
+    scratch.emplace(ErrorTexts, ErrorCount);
+    return *scratch;
 }
 
 NZynNodeLimits* NZynNode::GetLimits() const {
@@ -712,8 +712,9 @@ NZynNodeLimits* NZynNode::GetLimits() const {
         NZynNode* self = const_cast<NZynNode*>(this);
         limits = NewOrNoteRefusal<NZynNodeLimits>(self);
         if (limits == nullptr) {
-            thread_local NThreadScratch<NZynNodeLimits> scratch;
-            return &scratch.Emplace(self);
+            thread_local std::optional<NZynNodeLimits> scratch;
+            scratch.emplace(self);
+            return &*scratch;
         }
     }
     return limits;

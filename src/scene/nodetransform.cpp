@@ -17,7 +17,6 @@
 #include "foundation/matrix.h"
 #include "foundation/matrix44.h"
 #include "foundation/memoryrefusal.h"
-#include "foundation/threadscratch.h"
 #include "scene/node.h"
 #include "scene/takenode.h"
 
@@ -565,8 +564,9 @@ NZynEvaluationRecords& NZynNode::Records() {
     if (records == nullptr) {
         records.reset(NewOrNoteRefusal<NZynEvaluationRecords>());
         if (records == nullptr) {
-            thread_local NThreadScratch<NZynEvaluationRecords> scratch;
-            return scratch.Emplace();
+            thread_local std::optional<NZynEvaluationRecords> scratch;
+            scratch.emplace();
+            return *scratch;
         }
     }
     return *records;

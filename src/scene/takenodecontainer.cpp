@@ -5,7 +5,6 @@
 #include "animation/fcurvenode.h"
 #include "animation/fcurvenodesnapshot.h"
 #include "foundation/memoryrefusal.h"
-#include "foundation/threadscratch.h"
 #include "objectmodel/datatype.h"
 #include "objectmodel/property.h"
 #include "objectmodel/propertyhandle.h"
@@ -154,7 +153,7 @@ struct SharedDeferredRecord {
     ~SharedDeferredRecord() { NFCurveNodeSnapshot::Release(record); }
 };
 
-thread_local NThreadScratch<SharedDeferredRecord> sharedDeferredRecord;
+thread_local SharedDeferredRecord sharedDeferredRecord;
 
 } // namespace
 
@@ -445,13 +444,13 @@ NZynTakeNode* NZynTakeNodeContainer::CopyDeferredDefault(const char* name) {
     const NZynNode* node = dynamic_cast<const NZynNode*>(this);
     const bool shareable = node != nullptr && typeid(*this) == typeid(NZynNode) &&
                            node->GetNodeAttribute() == nullptr && GetProperties() != nullptr;
-    SharedDeferredRecord& shared = sharedDeferredRecord.Get();
-    if (shareable && shared.record != nullptr &&
-        MatchesDeferredTree(shared.key, GetProperties(), deferredPropertyCount, deferredDefaults)) {
+    if (shareable && sharedDeferredRecord.record != nullptr &&
+        MatchesDeferredTree(sharedDeferredRecord.key, GetProperties(), deferredPropertyCount,
+                            deferredDefaults)) {
         NZynTakeNode* take = new (std::nothrow) NZynTakeNode(name, this);
         if (take != nullptr) {
             take->maker = nullptr;
-            take->pending = shared.record->Retain();
+            take->pending = sharedDeferredRecord.record->Retain();
         }
         return take;
     }
@@ -479,11 +478,10 @@ NZynTakeNode* NZynTakeNodeContainer::CopyDeferredDefault(const char* name) {
     }
     take->SetName(name);
     if (shareable && take->pending != nullptr) {
-        // The key first: a record kept under another tree's key would be shared with the wrong nodes.
-        DeferredTreeKey key = DeferredTreeKeyOf(GetProperties(), deferredPropertyCount, deferredDefaults);
-        NFCurveNodeSnapshot::Release(shared.record);
-        shared.record = take->pending->Retain();
-        shared.key = std::move(key);
+        NFCurveNodeSnapshot::Release(sharedDeferredRecord.record);
+        sharedDeferredRecord.record = take->pending->Retain();
+        sharedDeferredRecord.key =
+            DeferredTreeKeyOf(GetProperties(), deferredPropertyCount, deferredDefaults);
     }
     return take;
 }

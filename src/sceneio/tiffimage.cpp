@@ -16,14 +16,13 @@
 
 #include "foundation/file.h"
 #include "foundation/paths.h"
-#include "foundation/threadscratch.h"
 
 namespace zyn {
 
 namespace {
 
-thread_local NThreadScratch<std::string> lastError;
-thread_local NThreadScratch<std::string> lastWarning;
+thread_local std::string lastError;
+thread_local std::string lastWarning;
 
 // "module: text" as libtiff's own handlers print it, formatted into a buffer of the needed size.
 void keepMessage(std::string& slot, const char* module, const char* format, va_list args) {
@@ -46,12 +45,12 @@ void keepMessage(std::string& slot, const char* module, const char* format, va_l
 }
 
 int keepError(TIFF*, void*, const char* module, const char* format, va_list args) {
-    keepMessage(lastError.Get(), module, format, args);
+    keepMessage(lastError, module, format, args);
     return 1;
 }
 
 int keepWarning(TIFF*, void*, const char* module, const char* format, va_list args) {
-    keepMessage(lastWarning.Get(), module, format, args);
+    keepMessage(lastWarning, module, format, args);
     return 1;
 }
 
@@ -402,11 +401,11 @@ void MakeTiffName(NString& name) {
 }
 
 NString GetLastTiffError() {
-    return NString(lastError.Get().c_str());
+    return NString(lastError.c_str());
 }
 
 NString GetLastTiffWarning() {
-    return NString(lastWarning.Get().c_str());
+    return NString(lastWarning.c_str());
 }
 
 }  // namespace zyn

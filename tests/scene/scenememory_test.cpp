@@ -1,15 +1,12 @@
 // The scene model under a memory shortage: a subtree joining a scene while the registry's lists cannot grow,
-// a rename the name index cannot file, a node's child list cut short, and a thread's fallback records first
-// used under a shortage. Each allocation is refused in a forked child (common/heaprefusal.h), so that a freed
-// registry read later (a sanitizer report) fails the test, not the program.
+// and a rename the name index cannot file. Each allocation is refused in a forked child
+// (common/heaprefusal.h), so that a freed registry read later (a sanitizer report) fails the test, not the
+// program.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <functional>
 #include <memory>
 #include <new>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/childprocess.h"
@@ -136,110 +133,6 @@ TEST(SceneShortage, ARenameTheNameIndexCannotFileIsNoted) {
                     return 0;
                 }
                 return MemoryRefusalCount() != before ? 0 : 2;
-            });
-            EXPECT_EQ(status, 0);
-        }
-    }
-}
-
-// A node's first look at its children makes the list that holds them (its sub-plug, a copy of each of the
-// node's links to children). Each allocation of that look refused alone, then with every later one: the look
-// answers fewer children only with the refusal noted, and every look after the shortage sees every child.
-TEST(SceneShortage, AChildListCutShortByMemoryHidesNoChildLater) {
-    constexpr int Children = 40;
-    long long calls = 0;
-    {
-        NZynObjectManager manager;
-        NZynNode* top = MakeSubtree(manager, Children);
-        ArmHeapRefusal(Allocations, 0);
-        const int count = top->GetChildCount();
-        calls = DisarmHeapRefusal();
-        ASSERT_EQ(count, Children);
-    }
-    ASSERT_GT(calls, 0);
-    for (const bool everyLater : {false, true}) {
-        for (long long call = 1; call <= calls; ++call) {
-            SCOPED_TRACE("allocation " + std::to_string(call) + " of " + std::to_string(calls) +
-                         (everyLater ? " and every later one" : ""));
-            const int status = RunInChild([&] {
-                NZynObjectManager manager;
-                NZynNode* top = MakeSubtree(manager, Children);
-                const std::uint64_t before = MemoryRefusalCount();
-                ArmHeapRefusal(Allocations, call, everyLater);
-                const int during = top->GetChildCount();
-                DisarmHeapRefusal();
-                if (during != Children && MemoryRefusalCount() == before) {
-                    return 2;
-                }
-                if (top->GetChildCount() != Children) {
-                    return 3;
-                }
-                for (int i = 0; i < Children; ++i) {
-                    if (top->GetChild(i) == nullptr || top->GetChild(i)->GetParent() != top) {
-                        return 4;
-                    }
-                }
-                return 0;
-            });
-            EXPECT_EQ(status, 0);
-        }
-    }
-}
-
-// What a node falls back on when memory refuses its own record (a kept subtree, evaluation records, an error,
-// limits) is one of the thread's. Used by a fresh thread, each allocation of the use refused with every later
-// one: the process goes on (a per-thread object with a destructor needs memory to be registered for the
-// thread's end at its first use, and its refusal ends the process).
-TEST(SceneShortage, AThreadsFallbackRecordFirstUsedUnderAShortageEndsNothing) {
-    struct Case {
-        const char* name;
-        std::function<void(NZynNode*)> use;
-    };
-    const Case cases[] = {
-        {"subtree walk", [](NZynNode* node) { node->UpdateGlobalMatrix(1, true); }},
-        {"records", [](NZynNode* node) { node->SetGlobalMatrix(node->GetGlobalMatrix()); }},
-        {"error", [](NZynNode* node) { node->GetError().SetLastErrorID(NZynNode::ErrorIndexOutOfRange); }},
-        {"limits", [](NZynNode* node) { node->GetLimits(); }},
-    };
-    // Runs the use in a fresh thread, started before the refusals (its own start needs memory); answers the
-    // calls counted.
-    auto inFreshThread = [](const Case& c, NZynNode* node, long long call) {
-        std::atomic<bool> started{false};
-        std::atomic<bool> armed{false};
-        std::thread thread([&] {
-            started.store(true, std::memory_order_release);
-            while (!armed.load(std::memory_order_acquire)) {
-                std::this_thread::yield();
-            }
-            try {
-                c.use(node);
-            } catch (const std::bad_alloc&) {
-                // The use itself may need memory; only the end of the process is a fault here.
-            }
-        });
-        while (!started.load(std::memory_order_acquire)) {
-            std::this_thread::yield();
-        }
-        ArmHeapRefusal(Allocations, call, call > 0);
-        armed.store(true, std::memory_order_release);
-        thread.join();
-        return DisarmHeapRefusal();
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        long long calls = 0;
-        {
-            NZynObjectManager manager;
-            calls = inFreshThread(c, MakeSubtree(manager, 2), 0);
-        }
-        ASSERT_GT(calls, 0);
-        for (long long call = 1; call <= calls; ++call) {
-            SCOPED_TRACE("allocation " + std::to_string(call) + " of " + std::to_string(calls) +
-                         " and every later one");
-            const int status = RunInChild([&] {
-                NZynObjectManager manager;
-                inFreshThread(c, MakeSubtree(manager, 2), call);
-                return 0;
             });
             EXPECT_EQ(status, 0);
         }

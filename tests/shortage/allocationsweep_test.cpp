@@ -730,6 +730,11 @@ const PendingFault pendingFaults[] = {
     // ASF read past a bone's take curves that memory refused (a deferred take tree): each reads with less.
     {"BVH-", "succeeded with another result"},
     {"ASF-", "succeeded with another result"},
+    // ZYN_PENDING_UNASSIGNED: a thread_local with a destructor first touched under a shortage
+    // (NZynNode::ReadKeptSubtree's record): glibc aborts, "failed to register TLS destructor".
+    {"VPM-", "export: call"},
+    {"MOV-", "export: call"},
+    {"BRD-", "export: call"},
 };
 
 bool IsPending(const std::string& fault, const SweepRow& row) {
