@@ -132,6 +132,12 @@ void NFile::Close() {
     }
 }
 
+void NFile::NoteBufferedWriteFailure(int failure) {
+    if (replacement != nullptr && std::ferror(stream) != 0 && replacement->GetErrorNumber() == 0) {
+        replacement->NoteWriteFailure(failure);
+    }
+}
+
 bool NFile::CloseChecked() {
     closeFailed = false;
     Close();
@@ -192,7 +198,9 @@ void NFile::Seek(SeekOrigin origin, int64_t offset) {
         return;
     }
     int whence = origin == SeekCurrent ? SEEK_CUR : (origin == SeekEnd ? SEEK_END : SEEK_SET);
-    fseeko(stream, static_cast<off_t>(offset), whence);
+    if (fseeko(stream, static_cast<off_t>(offset), whence) != 0) {
+        NoteBufferedWriteFailure(errno);
+    }
 }
 
 int64_t NFile::Tell() {
@@ -204,8 +212,8 @@ int64_t NFile::Tell() {
 }
 
 void NFile::SetPosition(int64_t offset) {
-    if (openFlag) {
-        fseeko(stream, static_cast<off_t>(offset), SEEK_SET);
+    if (openFlag && fseeko(stream, static_cast<off_t>(offset), SEEK_SET) != 0) {
+        NoteBufferedWriteFailure(errno);
     }
 }
 
@@ -248,13 +256,17 @@ void NFile::Printf(const char* format, ...) {
     }
     if (static_cast<size_t>(needed) < sizeof(local)) {
         va_end(again);
-        std::fputs(local, stream);
+        if (std::fputs(local, stream) == EOF) {
+            NoteBufferedWriteFailure(errno);
+        }
         return;
     }
     char* large = static_cast<char*>(std::malloc(static_cast<size_t>(needed) + 1));
     if (large != nullptr) {
         std::vsnprintf(large, static_cast<size_t>(needed) + 1, format, again);
-        std::fputs(large, stream);
+        if (std::fputs(large, stream) == EOF) {
+            NoteBufferedWriteFailure(errno);
+        }
         std::free(large);
     }
     va_end(again);
@@ -265,6 +277,7 @@ int NFile::Truncate(int64_t size) {
         return CallFailed;
     }
     if (std::fflush(stream) != 0) {
+        NoteBufferedWriteFailure(errno);
         return CallFailed;
     }
     return ftruncate(fileno(stream), static_cast<off_t>(size)) == 0 ? CallDone : CallFailed;

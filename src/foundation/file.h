@@ -82,6 +82,10 @@ public:
     FILE* GetStream() const { return stream; }
 
 private:
+    // After a call that writes out what the stream buffers (a seek, a flush, a formatted write) failed: the
+    // replacement is told the system's reason (errno) when the stream holds a write error and it knows none.
+    void NoteBufferedWriteFailure(int failure);
+
     FILE* stream;
     bool openFlag;
     // Set by Close when the stream did not close cleanly.

@@ -305,6 +305,11 @@ bool NFileReplacement::Fail(Status code, int number, const NString& text) {
     status = code;
     errorNumber = number;
     message = text;
+    // A failure names every file it leaves beside the target.
+    if (!leftBehind.IsEmpty()) {
+        message += "; ";
+        message += leftBehind;
+    }
     return false;
 }
 
@@ -319,6 +324,7 @@ bool NFileReplacement::Begin(const char* path, Kind how) {
     errorNumber = 0;
     message.Empty();
     notice.Empty();
+    leftBehind.Empty();
     kind = how;
     target = path != nullptr ? path : "";
     return BeginWrite(path);
@@ -544,7 +550,16 @@ const char* NFileReplacement::InFolder(const NString& path) const {
 
 void NFileReplacement::Remove(const NString& path, const NString& what, bool missingIsGone) {
     if (unlinkat(folderDescriptor, InFolder(path), 0) != 0 && !(missingIsGone && errno == ENOENT)) {
-        Tell(what + " could not be removed: " + std::strerror(errno));
+        const NString sentence = what + " could not be removed: " + std::strerror(errno);
+        Tell(sentence);
+        if (!leftBehind.IsEmpty()) {
+            leftBehind += "; ";
+        }
+        leftBehind += sentence;
+        if (status != Ready && status != WriteInPlace) {
+            message += "; ";
+            message += sentence;
+        }
     }
 }
 

@@ -61,6 +61,10 @@ public:
     // its old content, a hard link that the write splits, a folder that could not be flushed after Place;
     // empty when there is nothing to tell.
     const NString& GetNotice() const { return notice; }
+    // The sentences of the notice that name a file left beside the target because it could not be removed
+    // since Begin ("The hidden file PATH beside NAME could not be removed: REASON"); a failure's message
+    // holds them too.
+    const NString& GetLeftBehind() const { return leftBehind; }
     // Between Begin and Commit or Discard.
     bool IsActive() const { return active; }
     // The new file's descriptor while this object owns it; -1 otherwise.
@@ -187,6 +191,8 @@ private:
     // The target's own name in its folder, whole.
     NString entry;
     NString notice;
+    // What of the notice names files left beside the target.
+    NString leftBehind;
     // The target's folder as Begin resolved it: every later step works relative to it, so that a change of
     // the current folder or of a folder on the path changes nothing.
     int folderDescriptor = -1;

@@ -155,6 +155,9 @@ bool NZynExporter::OpenFile() {
             SetMemoryShortFailure(GetError(), ErrorUnidentified, [this] {
                 return "the export to " + std::string(ExtractFileName(FileNameText(), true).Buffer());
             });
+        } else if (writer->GetLastErrorID() == NWriter::ErrorOutOfDiskSpace) {
+            // The file was begun and a write of it refused (no room, a file too large).
+            TakeWriterFailure(*writer);
         } else if (reason != nullptr && reason[0] != '\0') {
             GetError().SetLastError(ErrorFileNotCreated, reason);
         } else {

@@ -102,6 +102,31 @@ void NWriter::SetCloseFailure(int errorNumber, const NString& reason) {
     SetFailure(noRoom ? ErrorOutOfDiskSpace : ErrorFileNotCreated, reason);
 }
 
+void NWriter::SetWriteFailure(const NFileReplacement* replacement, const NString& reason) {
+    if (replacement != nullptr && replacement->GetStatus() == NFileReplacement::WriteFailed) {
+        SetCloseFailure(replacement->GetErrorNumber(), reason);
+        return;
+    }
+    SetFailure(ErrorOutOfDiskSpace, reason);
+}
+
+void NWriter::NameLeftBehind(const NFileReplacement* replacement) {
+    if (replacement == nullptr || replacement->GetLeftBehind().IsEmpty() || error.GetLastErrorID() == -1) {
+        return;
+    }
+    const NString& left = replacement->GetLeftBehind();
+    const char* text = error.GetLastErrorString();
+    if (text != nullptr && std::strstr(text, left.Buffer()) != nullptr) {
+        return;
+    }
+    NString named(text != nullptr ? text : "");
+    if (!named.IsEmpty()) {
+        named += "; ";
+    }
+    named += left;
+    error.SetLastError(error.GetLastErrorID(), named.Buffer());
+}
+
 void NWriter::SetOpenFailure(int code, const NFileReplacement* replacement, const NString& otherwise) {
     SetOpenFailure(code, replacement != nullptr ? replacement->GetStatus() : NFileReplacement::Ready,
                    replacement != nullptr ? replacement->GetMessage() : NString(), otherwise);

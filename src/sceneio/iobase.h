@@ -109,6 +109,12 @@ public:
     // write whose value is unknown, 0) set ErrorOutOfDiskSpace, memory refused (ENOMEM) the shortage answer,
     // anything else ErrorFileNotCreated; the reason as its text.
     void SetCloseFailure(int errorNumber, const NString& reason);
+    // A write of the file that failed: the code and text of the system's reason when the replacement
+    // recorded one (SetCloseFailure), else ErrorOutOfDiskSpace with the reason given.
+    void SetWriteFailure(const NFileReplacement* replacement, const NString& reason);
+    // Adds to the failure's text every file that the replacement left beside the target (a staging file or
+    // a copy that could not be removed), once.
+    void NameLeftBehind(const NFileReplacement* replacement);
     // What a shortage text names: "the export to FILE" (the file opened), or "the export".
     std::string ExportText() const;
     // An output file that did not open: the code, with the reason of the file's own replacement when it

@@ -126,7 +126,10 @@ bool NWriterZyn5::WriteInto(NZynScene* scene, NStreamOptions* given, NZynObjectS
             }
             failed = failed || FileFailed();
         }
-        if (failed) {
+        if (failed && !memoryShort && FileFailed()) {
+            // The system's reason for the refused write, with its code.
+            SetFileFailure();
+        } else if (failed) {
             GetError().SetLastErrorID(ErrorOutOfDiskSpace);
         }
         store->SetLegacyLayout(legacy);

@@ -264,6 +264,13 @@ bool NWriterZyn6::Open(const char* fileName) {
     }
     SetOpenFailure(ErrorUnidentified, nullptr, NString());
     int code = ownStore->GetLastErrorID();
+    if (ownStore->GetReplacement().GetStatus() == NFileReplacement::WriteFailed) {
+        // The header's write was refused (no room, the file-size limit, a device error): the code follows
+        // the system's reason.
+        SetCloseFailure(ownStore->GetReplacement().GetErrorNumber(), ownStore->GetLastErrorString());
+        Discard();
+        return false;
+    }
     int mapped = code == NZynFile::ErrorCorrupted    ? ErrorFileCorrupted
                  : code == NZynFile::ErrorNotCreated ? ErrorFileNotCreated
                                                      : ErrorUnidentified;
@@ -292,6 +299,7 @@ bool NWriterZyn6::Close() {
     // A file whose last Write failed, or that had none, is dropped: the file that was there stays.
     if (!TakeWrittenOutput()) {
         ownStore->Discard();
+        NameLeftBehind(&ownStore->GetReplacement());
         delete ownStore;
         ownStore = nullptr;
         store = nullptr;
@@ -304,14 +312,18 @@ bool NWriterZyn6::Close() {
         int code = ownStore->GetLastErrorID();
         if (code == NZynFile::ErrorNotOpened) {
             GetError().SetLastErrorID(ErrorFileNotOpened);
-        } else if (code == NZynFile::ErrorNoSpace) {
+        } else if (code == NZynFile::ErrorNoSpace &&
+                   ownStore->GetReplacement().GetStatus() != NFileReplacement::WriteFailed) {
             GetError().SetLastError(ErrorOutOfDiskSpace, ownStore->GetLastErrorString());
-        } else if (code == NZynFile::ErrorNotCreated) {
-            // The file could not take its place: the code follows the system's reason.
+        } else if (code == NZynFile::ErrorNoSpace || code == NZynFile::ErrorNotCreated) {
+            // A write the system refused, or a file that could not take its place: the code follows the
+            // system's reason.
             SetCloseFailure(ownStore->GetReplacement().GetErrorNumber(), ownStore->GetLastErrorString());
         } else {
             GetError().SetLastError(ErrorUnidentified, ownStore->GetLastErrorString());
         }
+        // The files the failure left beside the target are named too.
+        NameLeftBehind(&ownStore->GetReplacement());
     }
     delete ownStore;
     ownStore = nullptr;
@@ -323,6 +335,8 @@ bool NWriterZyn6::Discard() {
     SetWriteOutcome(WriteOutcome::None);
     if (ownStore != nullptr) {
         ownStore->Discard();
+        // A failure names the files left beside the target.
+        NameLeftBehind(&ownStore->GetReplacement());
         delete ownStore;
     }
     ownStore = nullptr;

@@ -65,7 +65,7 @@ bool NWriterDxf::Close() {
         return RefuseNotOpened();
     }
     if (!TakeWrittenOutput()) {
-        out.Discard();
+        Discard();
         return false;
     }
     if (!out.Close()) {
@@ -79,6 +79,8 @@ bool NWriterDxf::Close() {
 bool NWriterDxf::Discard() {
     SetWriteOutcome(WriteOutcome::None);
     out.Discard();
+    // A failure names the files left beside the target.
+    NameLeftBehind(&out.GetReplacement());
     return true;
 }
 

@@ -181,6 +181,11 @@ bool NWriterObj::Close() {
         return RefuseNotOpened();
     }
     const NString materialPath = MaterialFilePath(objPath);
+    // A failure names the files either output left beside its target.
+    const auto nameLeftBehind = [this] {
+        NameLeftBehind(&mtl.GetReplacement());
+        NameLeftBehind(&obj.GetReplacement());
+    };
     if (!TakeWrittenOutput()) {
         Discard();
         return false;
@@ -196,6 +201,7 @@ bool NWriterObj::Close() {
             SetCloseFailure(number, output == &obj || !failure.IsEmpty()
                                         ? failure
                                         : NString("Unable to write file ") + materialPath);
+            nameLeftBehind();
             return false;
         }
     }
@@ -213,6 +219,7 @@ bool NWriterObj::Close() {
                 (folderLock == ETIMEDOUT
                      ? NString(": another export of it kept its folder locked; it was left as it was")
                      : NString(": its folder could not be locked: ") + std::strerror(folderLock)));
+        nameLeftBehind();
         return false;
     }
     // Another export of the pair may have placed its files while this one waited for the folder: neither
@@ -223,6 +230,7 @@ bool NWriterObj::Close() {
             const int number = output->GetReplacement().GetErrorNumber();
             Discard();
             SetCloseFailure(number, failure);
+            nameLeftBehind();
             return false;
         }
     }
@@ -233,6 +241,7 @@ bool NWriterObj::Close() {
         Discard();
         SetCloseFailure(number,
                         failure.IsEmpty() ? NString("Unable to write file ") + materialPath : failure);
+        nameLeftBehind();
         return false;
     }
     if (!obj.Place()) {
@@ -243,6 +252,7 @@ bool NWriterObj::Close() {
         }
         Discard();
         SetCloseFailure(number, failure);
+        nameLeftBehind();
         return false;
     }
     mtl.Settle();
@@ -260,6 +270,9 @@ bool NWriterObj::Discard() {
     mtlName.Empty();
     mtl.Discard();
     obj.Discard();
+    // A failure names the files either output left beside its target.
+    NameLeftBehind(&mtl.GetReplacement());
+    NameLeftBehind(&obj.GetReplacement());
     objPath.Empty();
     RemoveMadeFolders();
     return true;

@@ -65,7 +65,7 @@ bool NWriter3ds::Close() {
         return RefuseNotOpened();
     }
     if (!TakeWrittenOutput()) {
-        file.Discard();
+        Discard();
         return false;
     }
     if (!file.Close()) {
@@ -79,6 +79,8 @@ bool NWriter3ds::Close() {
 bool NWriter3ds::Discard() {
     SetWriteOutcome(WriteOutcome::None);
     file.Discard();
+    // A failure names the files left beside the target.
+    NameLeftBehind(&file.GetReplacement());
     return true;
 }
 
@@ -207,8 +209,16 @@ bool NWriter3ds::WriteScene(NZynScene* writtenScene, NStreamOptions* options) {
         if (!database.Write(file) || !file.Flush()) {
             NString text("Error writing the file: ");
             text += database.HasError() ? database.GetErrorText() : "flush failed";
-            // Memory refused while the file was laid out is a shortage, not a full disk.
-            written = Fail(database.IsShortOfMemory() ? ErrorUnidentified : ErrorOutOfDiskSpace, text);
+            const NFileReplacement& replacement = file.GetReplacement();
+            if (!database.IsShortOfMemory() && replacement.GetStatus() == NFileReplacement::WriteFailed) {
+                // A write the system refused: its reason, with the code of that reason.
+                failed = true;
+                SetWriteFailure(&replacement, replacement.GetMessage());
+                written = false;
+            } else {
+                // Memory refused while the file was laid out is a shortage, not a full disk.
+                written = Fail(database.IsShortOfMemory() ? ErrorUnidentified : ErrorOutOfDiskSpace, text);
+            }
         }
     }
     database.Release();

@@ -350,7 +350,20 @@ void NToolkitFile3ds::Discard() {
 }
 
 bool NToolkitFile3ds::Flush() {
-    return file != nullptr && std::fflush(file) == 0 && std::ferror(file) == 0;
+    if (file == nullptr) {
+        return false;
+    }
+    if (std::fflush(file) != 0) {
+        NoteWriteFailure(errno);
+        return false;
+    }
+    return std::ferror(file) == 0;
+}
+
+void NToolkitFile3ds::NoteWriteFailure(int number) {
+    if (replacement.IsActive() && replacement.GetErrorNumber() == 0) {
+        replacement.NoteWriteFailure(number);
+    }
 }
 
 // ---- Database ----
@@ -840,8 +853,10 @@ bool NToolkit3ds::Write(NToolkitFile3ds& file) {
     std::FILE* handle = file.GetHandle();
     if (WriteStream(image.bytes.data(), image.bytes.size(), handle) != image.bytes.size() ||
         std::fflush(handle) != 0) {
-        // The system's reason: the writer tells "Error writing the file: REASON".
-        return Fail(std::strerror(errno));
+        // The system's reason: the writer tells it with the file's name.
+        const int failure = errno;
+        file.NoteWriteFailure(failure);
+        return Fail(std::strerror(failure));
     }
     return true;
 }

@@ -233,8 +233,12 @@ public:
     bool Close();
     // Drops a created file: the old one stays as it was.
     void Discard();
-    // Hands what is buffered to the system; false when a write failed. Close still puts the file in place.
+    // Hands what is buffered to the system; false when a write failed (its reason noted). Close still puts
+    // the file in place.
     bool Flush();
+    // Records that a write of the created file failed with the errno value (see
+    // NFileReplacement::NoteWriteFailure), unless an earlier failure was recorded.
+    void NoteWriteFailure(int number);
     bool IsOpen() const { return file != nullptr; }
     const NString& GetPath() const { return path; }
     std::FILE* GetHandle() const { return file; }

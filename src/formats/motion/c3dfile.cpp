@@ -947,7 +947,21 @@ long NC3dFile::Tell() const {
 }
 
 bool NC3dFile::Seek(long offset, int origin) {
-    return file != nullptr && std::fseek(file, offset, origin) == 0;
+    if (file == nullptr) {
+        return false;
+    }
+    if (std::fseek(file, offset, origin) == 0) {
+        return true;
+    }
+    // A seek writes out what the stream buffers: a refused write is the file's failure, with its reason.
+    const int failure = errno;
+    if (replacement.IsActive() && std::ferror(file) != 0) {
+        writeOk = false;
+        if (replacement.GetErrorNumber() == 0) {
+            replacement.NoteWriteFailure(failure);
+        }
+    }
+    return false;
 }
 
 NC3dPatch NC3dFile::WritePatchedWord(std::uint16_t value) {

@@ -95,6 +95,8 @@ bool NMotionExporter::Discard() {
     SetWriteOutcome(WriteOutcome::None);
     if (markerFile != nullptr) {
         markerFile->Discard();
+        // A failure names the files left beside the target.
+        NameLeftBehind(markerFile->GetFileReplacement());
         markerFile->Release(0);
         markerFile = nullptr;
     }
@@ -266,7 +268,7 @@ bool NMotionExporter::WriteScene(NZynScene* scene, NStreamOptions* options) {
     }
     markerFile->WriteFinish();
     if (!markerFile->IsWriteOk()) {
-        SetFailure(ErrorOutOfDiskSpace, markerFile->FailureText());
+        SetWriteFailure(markerFile->GetFileReplacement(), markerFile->FailureText());
         return false;
     }
     if (gaps > 0) {

@@ -612,6 +612,9 @@ bool NMotionFile::Flush() {
     FlushOutput();
     if (std::fflush(file) != 0) {
         writeOk = false;
+        if (replacement.GetErrorNumber() == 0) {
+            replacement.NoteWriteFailure(errno);
+        }
     }
     return writeOk;
 }

@@ -73,6 +73,8 @@ bool NMotionTextWriter::Discard() {
     SetWriteOutcome(WriteOutcome::None);
     if (file != nullptr) {
         file->Discard();
+        // A failure names the files left beside the target.
+        NameLeftBehind(&file->GetReplacement());
         delete file;
         file = nullptr;
     }
@@ -132,7 +134,7 @@ bool NMotionTextWriter::CheckValues(NZynNode* node, const double* values, int co
 
 bool NMotionTextWriter::EndWrite() {
     if (file != nullptr && !file->IsWriteOk()) {
-        SetFailure(ErrorOutOfDiskSpace, file->GetFailureText());
+        SetWriteFailure(&file->GetReplacement(), file->GetFailureText());
         return false;
     }
     return true;
