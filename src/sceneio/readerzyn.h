@@ -172,8 +172,9 @@ protected:
     bool ReadTake(NZynScene* scene, NZynTakeInfo* item);
     // Whether the take file's top level holds a block of an object a take animates.
     static bool HoldsTakeObjects(NZynFile& file);
-    // The take's block of the given file (the scene file or a take file) into take nodes of the import name.
-    bool ReadTakeContent(NZynFile& file, NZynScene* scene, NZynTakeInfo* item);
+    // The take's block of the given file (the scene file or a take file) into take nodes of the import name;
+    // found, when given, counts the file's object blocks of objects the scene holds.
+    bool ReadTakeContent(NZynFile& file, NZynScene* scene, NZynTakeInfo* item, int* found = nullptr);
     // The "TimeWarps" of the current block into the table (id to a curve node the table owns until linked).
     void ReadTimeWarps(NZynFile& file, NPointerMap& table);
     // Layers merged and time warps baked into plain curves below the node (option flag 11); false when a

@@ -315,11 +315,16 @@ bool NReaderZyn::ReadTake(NZynScene* scene, NZynTakeInfo* item) {
             SetStatusText(status.Buffer());
         };
         if (use.opened) {
-            read = ReadTakeContent(takeFile, scene, item);
-            // A text holds no mark of its end: one that ends before its first object was cut there, or holds
-            // a take without animation. Either way the take has none of it, which is told.
+            int found = 0;
+            read = ReadTakeContent(takeFile, scene, item, &found);
+            // A text holds no mark of its end: one that ends before its first object, or just after the block
+            // of an object the scene does not hold, may have been cut there, or holds a take without
+            // animation for the scene. Either way the take has none of it, which is told.
             if (read && !takeFile.IsBinary() && !HoldsTakeObjects(takeFile)) {
                 tell(named + " ends before any object: take \"" + item->name.Buffer() +
+                     "\" has no animation from it");
+            } else if (read && !takeFile.IsBinary() && found == 0) {
+                tell(named + " holds no object of the scene: take \"" + item->name.Buffer() +
                      "\" has no animation from it");
             }
         } else if (use.identified) {
@@ -362,7 +367,7 @@ bool NReaderZyn::HoldsTakeObjects(NZynFile& file) {
     return false;
 }
 
-bool NReaderZyn::ReadTakeContent(NZynFile& file, NZynScene* scene, NZynTakeInfo* item) {
+bool NReaderZyn::ReadTakeContent(NZynFile& file, NZynScene* scene, NZynTakeInfo* item, int* found) {
     const NString takeName = item->importName.IsEmpty() ? item->name : item->importName;
     const std::string_view takeView(takeName.Buffer(), static_cast<size_t>(takeName.GetLen()));
     InstalledTimeWarps warps;
@@ -377,6 +382,9 @@ bool NReaderZyn::ReadTakeContent(NZynFile& file, NZynScene* scene, NZynTakeInfo*
 
     // One object's block: the take node added and made current, its curves read, then "Default" again.
     auto readObject = [&](NZynTakeNodeContainer* object, NZynNode* geometryNode, bool bakeCurves) {
+        if (found != nullptr) {
+            ++*found;
+        }
         // The take node is filled without being made current: a current take's curves are bound to the
         // object's properties, which would write values evaluated through layers back into curve defaults.
         // An object keeps a take node of that name it already has.

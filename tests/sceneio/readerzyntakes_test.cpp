@@ -826,9 +826,9 @@ TEST_F(TakeReaderTest, CutTakeFileFailsTheReadNamingIt) {
 }
 
 // A text take file cut at every length from 0 to its size fails the read naming the take file and where it
-// ends, or reads every key of the take, or says that it holds no object. A text holds no mark of its end:
-// one cut just after an object's block is a whole take file of fewer objects, the one length (with and
-// without its line end) where a node's keys go unsaid.
+// ends, or reads every key of the take, or says by name that the take has no animation from it: one cut
+// just after the block of an object the scene does not hold (with and without its line end) holds no
+// object of the scene, which is told; no length loses a node's keys unsaid.
 TEST_F(TakeReaderTest, CutTextTakeFileIsToldAtEveryLength) {
     NZynNode* a = source.Node("a", "walk", {{0.0, 1.0f}, {1.0, 2.0f}, {2.0, 3.0f}});
     NZynNode* b = source.Node("b", "walk", {{0.0, 4.0f}, {2.0, 5.0f}});
@@ -873,6 +873,7 @@ TEST_F(TakeReaderTest, CutTextTakeFileIsToldAtEveryLength) {
     const std::string wholeText(whole.begin(), whole.end());
     const size_t afterB = wholeText.find("\n}\n", wholeText.find("Model: \"Model::b\"")) + 2;
     std::vector<size_t> silent;
+    std::vector<size_t> toldNoObjectOfTheScene;
     int told = 0;
     for (size_t length = 0; length < whole.size(); ++length) {
         WriteAll(takePath, Bytes(whole.begin(), whole.begin() + static_cast<long>(length)));
@@ -882,6 +883,9 @@ TEST_F(TakeReaderTest, CutTextTakeFileIsToldAtEveryLength) {
                     "Take file walk.tak ends before any object: take \"walk\" has no animation from it") !=
                 std::string::npos) {
                 ++told;
+            } else if (status.find("Take file walk.tak holds no object of the scene: take \"walk\" has no "
+                                   "animation from it") != std::string::npos) {
+                toldNoObjectOfTheScene.push_back(length);
             } else if (keys != 3u) {
                 silent.push_back(length);
             }
@@ -889,7 +893,8 @@ TEST_F(TakeReaderTest, CutTextTakeFileIsToldAtEveryLength) {
             ADD_FAILURE() << "cut at " << length << ": " << text;
         }
     }
-    EXPECT_EQ(silent, (std::vector<size_t>{afterB, afterB + 1}));
+    EXPECT_EQ(silent, std::vector<size_t>{});
+    EXPECT_EQ(toldNoObjectOfTheScene, (std::vector<size_t>{afterB, afterB + 1}));
     EXPECT_GT(told, 0);
 }
 
