@@ -1,6 +1,6 @@
-// What every writer answers when the system refuses its staging file: a device error at its close, no room
-// or a file too large at a write, the process's file-size limit. The text names the cause the system gave
-// and every file the failure leaves beside the target; the code follows that cause.
+// What every writer answers when the system refuses its staging file: a device error at its close or its
+// flush, no room or a file too large at a write, the process's file-size limit. The text names the cause the
+// system gave and every file the failure leaves beside the target; the code follows that cause.
 #include <gtest/gtest.h>
 
 #include "common/childprocess.h"
@@ -32,7 +32,7 @@
 namespace writerreasonstest {
 
 // The system call the fault refuses on the staging file.
-enum class Refused { Nothing, Close, Write };
+enum class Refused { Nothing, Close, Write, Flush };
 
 // While set: the staging file whose name starts with this prefix has its calls of that kind refused with
 // that errno value, from the moment the replacement takes a second descriptor of it.
@@ -83,11 +83,12 @@ bool RefuseCalls(int fd, Refused call, int number) {
 } // namespace writerreasonstest
 
 // The replacement takes a second descriptor of its staging file right after making it: the fault is set on
-// the first, the one the writer writes and closes.
+// the first, the one the writer writes and closes (a flush is refused through the program's stand-in for
+// fsync instead).
 extern "C" int dup(int fd) noexcept {
     static const auto next = zyn::zyntest::NextDefinition<int (*)(int)>("dup");
     using namespace writerreasonstest;
-    if (refusedCall != Refused::Nothing && !faultInstalled &&
+    if (refusedCall != Refused::Nothing && refusedCall != Refused::Flush && !faultInstalled &&
         NameOfDescriptor(fd).rfind(faultedPrefix, 0) == 0) {
         faultInstalled = RefuseCalls(fd, refusedCall, refusedWith);
         if (!faultInstalled) {
@@ -138,9 +139,9 @@ TEST_F(WriterReasonsTest, EveryWriterNamesTheCauseAndWhatItLeaves) {
         long long sizeLimit;
     };
     const Fault faults[] = {
-        {"eio-close", Refused::Close, EIO, -1},     {"enospc-write", Refused::Write, ENOSPC, -1},
-        {"efbig-write", Refused::Write, EFBIG, -1}, {"eio-write", Refused::Write, EIO, -1},
-        {"limit", Refused::Nothing, EFBIG, 40},
+        {"eio-close", Refused::Close, EIO, -1},       {"eio-fsync", Refused::Flush, EIO, -1},
+        {"enospc-write", Refused::Write, ENOSPC, -1}, {"efbig-write", Refused::Write, EFBIG, -1},
+        {"eio-write", Refused::Write, EIO, -1},       {"limit", Refused::Nothing, EFBIG, 40},
     };
     struct Row {
         int writer;
@@ -180,6 +181,16 @@ TEST_F(WriterReasonsTest, EveryWriterNamesTheCauseAndWhatItLeaves) {
                         faultedPrefix = prefix;
                         refusedCall = f.call;
                         refusedWith = f.number;
+                        if (f.call == Refused::Flush) {
+                            // A flush of the staging file fails (through the program's stand-in for fsync).
+                            zyn::zyntest::SyncWriteHooksOfProgram().beforeFsync = [&prefix, &f](int fd) {
+                                if (NameOfDescriptor(fd).rfind(prefix, 0) != 0) {
+                                    return 0;
+                                }
+                                faultInstalled = true;
+                                return f.number;
+                            };
+                        }
                         if (removalRefused) {
                             zyn::zyntest::SyncWriteHooksOfProgram().beforeUnlink = [&prefix](
                                                                                        const char* path) {
