@@ -124,7 +124,10 @@ void NWriter::NameLeftBehind(const NFileReplacement* replacement) {
         named += "; ";
     }
     named += left;
-    error.SetLastError(error.GetLastErrorID(), named.Buffer());
+    // A text memory refused to build leaves the failure's own.
+    if (named.IsValid()) {
+        error.SetLastError(error.GetLastErrorID(), named.Buffer());
+    }
 }
 
 void NWriter::SetOpenFailure(int code, const NFileReplacement* replacement, const NString& otherwise) {
