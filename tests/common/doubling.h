@@ -3,11 +3,11 @@
 // The time is the thread's CPU time, so that other processes on a loaded machine do not count.
 //
 // GrowthRatio is the measure every growth test takes: the size is first raised until each of a few runs takes
-// at least LeastRunSeconds (a shorter run is mostly the clock's and the machine's noise), and a round whose
-// ratio is above the test's limit is measured again, so that one stretched run on a busy machine does not
-// decide. A measure whose runs stay shorter than LeastRunSeconds at the largest size fails, saying so; one
-// that spends its GrowthBudgetSeconds stops raising the size and measuring and answers with the ratio it
-// found.
+// at least LeastRunSeconds (a shorter run is mostly the clock's and the machine's noise; at the largest size
+// a run repeats the work, up to MostRepeats times, until it does), and a round whose ratio is above the
+// test's limit is measured again, so that one stretched run on a busy machine does not decide. A measure
+// whose runs stay shorter than LeastRunSeconds fails, saying so; one that spends its GrowthBudgetSeconds
+// stops raising the size and measuring and answers with the ratio it found.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -91,29 +91,49 @@ inline std::vector<double> LeastSecondsInTurns(const std::vector<std::function<d
     return least;
 }
 
+// A size found for a measure and the least of its runs there, in seconds.
+struct SizeFound {
+    int n = 0;
+    double seconds = 0;
+};
+
 // The size from which the least of runs of the work takes at least LeastRunSeconds, as the rounds measure
 // it: n doubled while a run is shorter, up to largest, or until the budget is spent. A first, cold run can
 // take far longer than the later ones, so a size is kept only when every one of the runs holds. Runs still
-// shorter at largest fail the test under the name: their ratio would be the clock's noise.
-inline int SizeForMeasure(const char* name, const TimedWork& timed, int n, int largest, int runs = 3,
-                          const GrowthBudget& budget = GrowthBudget()) {
+// shorter at largest answer largest with their seconds.
+inline SizeFound FindSizeForMeasure(const TimedWork& timed, int n, int largest, int runs,
+                                    const GrowthBudget& budget) {
     for (;;) {
         double seconds = LeastRunSeconds;
         for (int run = 0; run < runs && seconds >= LeastRunSeconds && (run == 0 || !budget.Spent()); ++run) {
             seconds = timed(n);
         }
-        if (seconds >= LeastRunSeconds || budget.Spent()) {
-            return n;
-        }
-        if (2 * n > largest) {
-            ADD_FAILURE() << name << ": a run at the largest size, " << n << ", took " << seconds
-                          << " s, under the least run time of " << LeastRunSeconds
-                          << " s: a ratio of runs this short is the clock's noise; raise the sizes";
-            return n;
+        if (seconds >= LeastRunSeconds || budget.Spent() || 2 * n > largest) {
+            return {n, seconds};
         }
         n *= 2;
     }
 }
+
+// Fails the test under the name: runs this short are the clock's noise.
+inline void FailShortRuns(const char* name, int n, double seconds) {
+    ADD_FAILURE() << name << ": a run at the largest size, " << n << ", took " << seconds
+                  << " s, under the least run time of " << LeastRunSeconds
+                  << " s: a ratio of runs this short is the clock's noise; raise the sizes";
+}
+
+// FindSizeForMeasure's size; runs still shorter at largest fail the test under the name.
+inline int SizeForMeasure(const char* name, const TimedWork& timed, int n, int largest, int runs = 3,
+                          const GrowthBudget& budget = GrowthBudget()) {
+    const SizeFound found = FindSizeForMeasure(timed, n, largest, runs, budget);
+    if (found.seconds < LeastRunSeconds && !budget.Spent()) {
+        FailShortRuns(name, found.n, found.seconds);
+    }
+    return found.n;
+}
+
+// The most times a measured run repeats the work at the largest size (below).
+constexpr int MostRepeats = 16;
 
 // A doubling measure: the least seconds at n and at 2n.
 struct GrowthMeasure {
@@ -159,16 +179,35 @@ inline bool HoldsInOneOfRounds(const std::function<bool()>& round, int rounds = 
 inline double GrowthRatio(const char* name, const TimedWork& timed, int n, int largest, double limit,
                           int runs = 5, int rounds = GrowthRounds) {
     const GrowthBudget budget;
-    const int size = SizeForMeasure(name, timed, n, largest / 2, runs, budget);
+    const SizeFound found = FindSizeForMeasure(timed, n, largest / 2, runs, budget);
+    const int size = found.n;
+    // Work faster than the test's sizes foresaw (an optimizing build) still takes runs long enough to
+    // measure: at the largest size each measured run repeats the work, as often at n as at 2n.
+    TimedWork measured = timed;
+    if (found.seconds < LeastRunSeconds && !budget.Spent()) {
+        const int repeats =
+            std::min(MostRepeats, 1 + static_cast<int>(2 * LeastRunSeconds / std::max(found.seconds, 1e-4)));
+        measured = [&timed, repeats](int m) {
+            double seconds = 0;
+            for (int i = 0; i < repeats; ++i) {
+                seconds += timed(m);
+            }
+            return seconds;
+        };
+        const double seconds = measured(size);
+        if (seconds < LeastRunSeconds) {
+            FailShortRuns(name, size, seconds);
+        }
+    }
     // One run at each size off the measure, so that no round starts on memory neither size has touched.
     if (!budget.Spent()) {
-        timed(2 * size);
-        timed(size);
+        measured(2 * size);
+        measured(size);
     }
     double lowest = 1e30;
     HoldsInOneOfRounds(
         [&] {
-            lowest = std::min(lowest, MeasureDoubling(name, timed, size, runs, budget).Ratio());
+            lowest = std::min(lowest, MeasureDoubling(name, measured, size, runs, budget).Ratio());
             return lowest <= limit;
         },
         rounds, budget);

@@ -70,6 +70,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The alarm of one case's child, which refuses each allocation of a reader in turn: it stops a hang, and a
+// case takes up to 60 s in the sanitized build on a quiet host and five times that on a loaded one.
+constexpr unsigned CaseSeconds = 600;
+
 // Fails the given call of the work (counted from 1); answers whether the work made that many calls.
 template <class Work> bool FailingCall(long long call, Work&& work) {
     zyn::zyntest::ArmAllocationFailure(zyn::zyntest::AllocationNew, call, false);
@@ -382,7 +386,7 @@ TEST(MemoryShortage, EveryReaderAnswersCodeSevenAndLeavesTheSceneAsItWas) {
         ASSERT_FALSE(c.bytes.empty());
         std::ofstream(folder / c.file, std::ios::binary) << c.bytes;
         EXPECT_EQ(zyn::zyntest::PeakGrowthInChild([&] { return ImportEachShortage(c, folder); }, 1024 * 1024,
-                                                  1024 * 1024, 120)
+                                                  1024 * 1024, CaseSeconds)
                       .status,
                   BrokenNone);
     }
@@ -731,7 +735,7 @@ TEST(MemoryShortage, ReadersAndWritersUsedDirectlyAnswerAShortage) {
             std::ofstream(folder / c.skeleton, std::ios::binary) << SmallAsf;
         }
         EXPECT_EQ(zyn::zyntest::PeakGrowthInChild([&] { return ReadAndWriteEachShortage(c, folder); },
-                                                  1024 * 1024, 1024 * 1024, 120)
+                                                  1024 * 1024, 1024 * 1024, CaseSeconds)
                       .status,
                   BrokenNone);
     }
@@ -1018,7 +1022,7 @@ TEST(MemoryShortage, ImportAfterFailedOptionsReadsTheFileFromItsStart) {
     std::ofstream(folder / "take5.zyn", std::ios::binary) << bytes;
     EXPECT_EQ(
         zyn::zyntest::PeakGrowthInChild([&] { return ImportAfterEachOptionsShortage(folder / "take5.zyn"); },
-                                        1024 * 1024, 1024 * 1024, 120)
+                                        1024 * 1024, 1024 * 1024, CaseSeconds)
             .status,
         BrokenNone);
     fs::remove_all(folder);
@@ -1037,7 +1041,8 @@ TEST(MemoryShortage, StoreRoadsAnswerCodeSevenAndLeaveTheSceneAsItWas) {
     const std::function<int()> roads[] = {[&] { return ImportFromStoreEachShortage(bytes); },
                                           [&] { return ExportToStoreEachShortage(folder); }};
     for (const auto& road : roads) {
-        EXPECT_EQ(zyn::zyntest::PeakGrowthInChild(road, 1024 * 1024, 1024 * 1024, 120).status, BrokenNone);
+        EXPECT_EQ(zyn::zyntest::PeakGrowthInChild(road, 1024 * 1024, 1024 * 1024, CaseSeconds).status,
+                  BrokenNone);
     }
     fs::remove_all(folder);
 }
