@@ -41,9 +41,10 @@ const char* const NZynGlobalCameraSettings::ProducerNames[ProducerCount] = {
     "Producer Perspective", "Producer Top",   "Producer Bottom", "Producer Front",
     "Producer Back",        "Producer Right", "Producer Left"};
 
-NZynGlobalCameraSettings::NZynGlobalCameraSettings(NZynObjectManager* manager, NZynScene* scene)
+NZynGlobalCameraSettings::NZynGlobalCameraSettings(NZynObjectManager* manager, NZynScene* scene,
+                                                   bool makeCameras)
     : manager(manager), scene(scene) {
-    if (manager != nullptr) {
+    if (manager != nullptr && makeCameras) {
         for (NZynCamera*& camera : cameras) {
             camera = manager->CreateCamera();
         }
@@ -66,6 +67,7 @@ NZynGlobalCameraSettings& NZynGlobalCameraSettings::operator=(const NZynGlobalCa
     }
     defaultCamera = other.defaultCamera;
     defaultViewingMode = other.defaultViewingMode;
+    camerasLent.store(true, std::memory_order_relaxed);
     for (int view = 0; view < ProducerCount; ++view) {
         if (cameras[view] != nullptr && other.cameras[view] != nullptr) {
             *cameras[view] = *other.cameras[view];
@@ -78,18 +80,41 @@ void NZynGlobalCameraSettings::Reset() {
     defaultCamera = DefaultCameraName;
     defaultViewingMode = 0;
     for (int view = 0; view < ProducerCount; ++view) {
-        NZynCamera* camera = cameras[view];
-        if (camera == nullptr) {
-            continue;
-        }
-        const ProducerSetup& setup = ProducerSetups[view];
-        camera->Reset();
-        camera->SetFocalLengthFromFieldOfView(ProducerFieldOfView);
-        camera->SetProjectionType(setup.projection);
-        camera->SetNearPlane(setup.nearPlane);
-        camera->SetFarPlane(setup.farPlane);
-        camera->SetUpVector(setup.upVector);
+        ResetCamera(view);
     }
+}
+
+void NZynGlobalCameraSettings::ResetCamera(int view) {
+    NZynCamera* camera = cameras[view];
+    if (camera == nullptr) {
+        return;
+    }
+    const ProducerSetup& setup = ProducerSetups[view];
+    camera->Reset();
+    camera->SetFocalLengthFromFieldOfView(ProducerFieldOfView);
+    camera->SetProjectionType(setup.projection);
+    camera->SetNearPlane(setup.nearPlane);
+    camera->SetFarPlane(setup.farPlane);
+    camera->SetUpVector(setup.upVector);
+}
+
+bool NZynGlobalCameraSettings::HasProducerCameras() const {
+    for (NZynCamera* camera : cameras) {
+        if (camera == nullptr) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool NZynGlobalCameraSettings::MakeProducerCameras() {
+    for (int view = 0; view < ProducerCount && manager != nullptr; ++view) {
+        if (cameras[view] == nullptr) {
+            cameras[view] = manager->CreateCamera();
+            ResetCamera(view);
+        }
+    }
+    return HasProducerCameras();
 }
 
 bool NZynGlobalCameraSettings::SetDefaultCamera(const char* name) {
@@ -115,7 +140,7 @@ bool NZynGlobalCameraSettings::SetDefaultCamera(const char* name) {
 }
 
 NZynCamera* NZynGlobalCameraSettings::GetProducerCamera(int view) const {
-    return view >= 0 && view < ProducerCount ? cameras[view] : nullptr;
+    return view >= 0 && view < ProducerCount ? Lend(view) : nullptr;
 }
 
 }  // namespace zyn

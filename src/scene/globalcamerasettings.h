@@ -2,6 +2,8 @@
 // cameras (one perspective and six orthographic views), which belong to the scene without being nodes of it.
 #pragma once
 
+#include <atomic>
+
 #include "foundation/error.h"
 #include "foundation/nstring.h"
 
@@ -32,9 +34,9 @@ public:
     static constexpr const char* CameraSwitcherName = "Camera Switcher";
     static constexpr const char* DefaultCameraName = "Producer Perspective";
 
-    // The seven cameras made through the manager in view order, then Reset. The scene (may be null) is where
-    // SetDefaultCamera looks for nodes.
-    NZynGlobalCameraSettings(NZynObjectManager* manager, NZynScene* scene);
+    // The seven cameras made through the manager in view order (without the flag: none, MakeProducerCameras
+    // makes them when needed), then Reset. The scene (may be null) is where SetDefaultCamera looks for nodes.
+    NZynGlobalCameraSettings(NZynObjectManager* manager, NZynScene* scene, bool makeCameras = true);
     // The cameras given back to the manager in view order. The manager must still be alive: a scene's
     // settings go with the scene, which the manager destroys before its attributes.
     ~NZynGlobalCameraSettings();
@@ -54,15 +56,24 @@ public:
     void SetDefaultViewingMode(int mode) { defaultViewingMode = mode; }
     int GetDefaultViewingMode() const { return defaultViewingMode; }
 
-    // The camera of a view; null only for a view outside the list or when memory was refused.
+    // The camera of a view; null only for a view outside the list, when memory was refused or before
+    // settings made without their cameras made them.
     NZynCamera* GetProducerCamera(int view) const;
-    NZynCamera* GetCameraProducerPerspective() const { return cameras[ProducerPerspective]; }
-    NZynCamera* GetCameraProducerTop() const { return cameras[ProducerTop]; }
-    NZynCamera* GetCameraProducerBottom() const { return cameras[ProducerBottom]; }
-    NZynCamera* GetCameraProducerFront() const { return cameras[ProducerFront]; }
-    NZynCamera* GetCameraProducerBack() const { return cameras[ProducerBack]; }
-    NZynCamera* GetCameraProducerRight() const { return cameras[ProducerRight]; }
-    NZynCamera* GetCameraProducerLeft() const { return cameras[ProducerLeft]; }
+    NZynCamera* GetCameraProducerPerspective() const { return Lend(ProducerPerspective); }
+    NZynCamera* GetCameraProducerTop() const { return Lend(ProducerTop); }
+    NZynCamera* GetCameraProducerBottom() const { return Lend(ProducerBottom); }
+    NZynCamera* GetCameraProducerFront() const { return Lend(ProducerFront); }
+    NZynCamera* GetCameraProducerBack() const { return Lend(ProducerBack); }
+    NZynCamera* GetCameraProducerRight() const { return Lend(ProducerRight); }
+    NZynCamera* GetCameraProducerLeft() const { return Lend(ProducerLeft); }
+    // Whether the settings hold all seven cameras.
+    bool HasProducerCameras() const;
+    // Makes each camera the settings lack through the manager, reset to its view (the default camera and
+    // viewing mode stay); false when memory is refused (the cameras made stay).
+    bool MakeProducerCameras();
+    // Whether every camera is as Reset made it on its making: none was handed out or copied into since, so
+    // nothing outside the settings can have changed it.
+    bool AreProducerCamerasAsMade() const { return !camerasLent.load(std::memory_order_relaxed); }
 
     NError& GetError() { return error; }
     int GetLastErrorID() const { return error.GetLastErrorID(); }
@@ -72,11 +83,21 @@ private:
     // A scene that hands its content to another moves its settings' link along with them.
     friend class NZynScene;
 
+    // The view's camera, noted as handed out.
+    NZynCamera* Lend(int view) const {
+        camerasLent.store(true, std::memory_order_relaxed);
+        return cameras[view];
+    }
+    // The camera of the view reset to the view's lens, projection, planes and up vector.
+    void ResetCamera(int view);
+
     NZynObjectManager* manager;
     NZynScene* scene;
     NString defaultCamera;
     int defaultViewingMode = 0;
     NZynCamera* cameras[ProducerCount] = {};
+    // Set once a camera was handed out or copied into; it travels with the cameras.
+    mutable std::atomic<bool> camerasLent{false};
     NError error{ErrorTexts, ErrorCount};
 };
 

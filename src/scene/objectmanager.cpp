@@ -350,6 +350,15 @@ NZynScene* NZynObjectManager::CreateScene() {
     return scene;
 }
 
+NZynScene* NZynObjectManager::CreateScene(bool producerCameras) {
+    NZynScene* scene = NewOrNoteRefusal<NZynScene>(this, producerCameras);
+    if (scene != nullptr && !scenes.Add(scene)) {
+        delete scene;
+        return nullptr;
+    }
+    return scene;
+}
+
 NZynThumbnail* NZynObjectManager::CreateThumbnail() {
     NZynThumbnail* thumbnail = NewThumbnail();
     if (thumbnail != nullptr && !thumbnails.Add(thumbnail)) {

@@ -200,6 +200,8 @@ public:
     NZynExporter* CreateExporter();
     NZynImporter* CreateImporter();
     NZynScene* CreateScene();
+    // A scene made directly (not through NewScene), with or without its producer cameras, and listed.
+    NZynScene* CreateScene(bool producerCameras);
     NZynThumbnail* CreateThumbnail();
     NZynSceneInfo* CreateSceneInfo();
     // Named prefix + name ("Material::", "Texture::", "Video::"), the kind's policy applied, listed.

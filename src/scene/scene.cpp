@@ -83,17 +83,17 @@ NZynTakeNodeContainer* ContainerAt(NZynSceneRegistry* registry, NZynRegistryList
 
 const char* const NZynScene::ErrorTexts[ErrorCount] = {"Take error."};
 
-NZynScene::NZynScene(NZynObjectManager* manager) : manager(manager) {
+NZynScene::NZynScene(NZynObjectManager* manager, bool allParts) : manager(manager), madeWhole(allParts) {
     try {
         registry = new NZynSceneRegistry(manager);
-        switcherNode = manager != nullptr ? manager->CreateNode(CameraSwitcherName) : nullptr;
+        switcherNode = allParts && manager != nullptr ? manager->CreateNode(CameraSwitcherName) : nullptr;
         if (switcherNode != nullptr) {
             switcher = new NZynCameraSwitcher(manager);
             switcherNode->SetVisibility(false);
             switcherNode->SetShadingMode(NZynNode::ShadingWireFrame);
             switcherNode->SetNodeAttribute(switcher);
         }
-        cameraSettings = new NZynGlobalCameraSettings(manager, this);
+        cameraSettings = new NZynGlobalCameraSettings(manager, this, allParts);
     } catch (...) {
         // No destructor runs for a constructor that throws: the parts made so far go here.
         ReleaseParts();
@@ -109,7 +109,7 @@ void NZynScene::ReleaseParts() {
     delete registry;
     registry = nullptr;
     // The switcher leaves its node before it goes, so the node never reaches a freed attribute.
-    NZynNode* node = GetCameraSwitcher();
+    NZynNode* node = SwitcherNode();
     if (node != nullptr) {
         node->SetNodeAttribute(nullptr);
     }
@@ -143,15 +143,73 @@ NZynNode* NZynScene::GetRootNode() const {
     return registry != nullptr ? registry->GetRootNode() : nullptr;
 }
 
-NZynNode* NZynScene::GetCameraSwitcher() const {
+NZynNode* NZynScene::SwitcherNode() const {
     // Whatever way the manager destroys the node, it first takes the switcher off it.
     return switcher != nullptr && switcherNode != nullptr && switcher->GetNode() == switcherNode
                ? switcherNode
                : nullptr;
 }
 
+NZynNode* NZynScene::GetCameraSwitcher() const {
+    switcherLent.store(true, std::memory_order_relaxed);
+    return SwitcherNode();
+}
+
+NZynCameraSwitcher* NZynScene::GetCameraSwitcherAttribute() const {
+    switcherLent.store(true, std::memory_order_relaxed);
+    return switcher;
+}
+
+bool NZynScene::MakeCameraSwitcher() {
+    if (SwitcherNode() != nullptr) {
+        return true;
+    }
+    if (manager == nullptr || switcherNode != nullptr || switcher != nullptr) {
+        return false;
+    }
+    NZynNode* node = manager->CreateNode(CameraSwitcherName);
+    NZynCameraSwitcher* made = nullptr;
+    try {
+        made = node != nullptr ? NewOrNoteRefusal<NZynCameraSwitcher>(manager) : nullptr;
+        if (made != nullptr) {
+            node->SetVisibility(false);
+            node->SetShadingMode(NZynNode::ShadingWireFrame);
+            node->SetNodeAttribute(made);
+        }
+    } catch (const std::bad_alloc&) {
+        NoteMemoryRefusal();
+    }
+    if (made == nullptr || made->GetNode() != node) {
+        if (made != nullptr && made->GetNode() == node) {
+            node->SetNodeAttribute(nullptr);
+        }
+        delete made;
+        if (node != nullptr) {
+            manager->DestroyNode(node, false);
+        }
+        return false;
+    }
+    switcherNode = node;
+    switcher = made;
+    return true;
+}
+
+bool NZynScene::IsSwitcherAsMade() const {
+    NZynNode* node = SwitcherNode();
+    if (node == nullptr || switcherLent.load(std::memory_order_relaxed)) {
+        return false;
+    }
+    const std::string_view name(node->GetName());
+    const std::string_view prefix(GetNamePrefixForKind(node->GetObjectKind()));
+    return name.starts_with(prefix) && name.substr(prefix.size()) == CameraSwitcherName &&
+           node->GetTakeNodeCount() == 1 && !node->GetVisibility() &&
+           node->GetShadingMode() == NZynNode::ShadingWireFrame && node->GetParent() == nullptr &&
+           node->GetChildCount() == 0 && switcher->GetCameraNameCount() == 0 &&
+           switcher->GetDefaultCameraIndex() == static_cast<int>(NZynCameraSwitcher::DefaultCameraIndex);
+}
+
 void NZynScene::ResetCameraSwitcherNode() {
-    NZynNode* node = GetCameraSwitcher();
+    NZynNode* node = SwitcherNode();
     if (node == nullptr) {
         return;
     }
@@ -218,16 +276,45 @@ void NZynScene::Clear() {
 }
 
 bool NZynScene::PrepareSwapContent(NZynScene& other) {
-    return &other != this && registry != nullptr && other.registry != nullptr &&
-           registry->CanExchangeContent(*other.registry) &&
-           NZynNode::PrepareContentExchange(*registry->GetRootNode(), *other.registry->GetRootNode());
+    if (&other == this || registry == nullptr || other.registry == nullptr ||
+        !registry->CanExchangeContent(*other.registry) ||
+        !NZynNode::PrepareContentExchange(*registry->GetRootNode(), *other.registry->GetRootNode())) {
+        return false;
+    }
+    // A scene made without a camera-switcher node takes the other's only when it may differ from a new one:
+    // it makes its own to give.
+    for (NZynScene* lacking : {this, &other}) {
+        NZynScene* full = lacking == this ? &other : this;
+        if (!lacking->HoldsSwitcher() && full->HoldsSwitcher() && !full->IsSwitcherAsMade() &&
+            !lacking->MakeCameraSwitcher()) {
+            return false;
+        }
+    }
+    if (cameraSettings == nullptr || other.cameraSettings == nullptr) {
+        return true;
+    }
+    // So with the producer cameras.
+    for (NZynGlobalCameraSettings* lacking : {cameraSettings, other.cameraSettings}) {
+        const NZynGlobalCameraSettings* full =
+            lacking == cameraSettings ? other.cameraSettings : cameraSettings;
+        if (!lacking->HasProducerCameras() && !full->AreProducerCamerasAsMade() &&
+            !lacking->MakeProducerCameras()) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void NZynScene::SwapContent(NZynScene& other) noexcept {
     registry->ExchangeContent(*other.registry);
     NZynNode::ExchangeContent(*registry->GetRootNode(), *other.registry->GetRootNode());
-    std::swap(switcherNode, other.switcherNode);
-    std::swap(switcher, other.switcher);
+    if (HoldsSwitcher() && other.HoldsSwitcher()) {
+        std::swap(switcherNode, other.switcherNode);
+        std::swap(switcher, other.switcher);
+        const bool lent = switcherLent.load(std::memory_order_relaxed);
+        switcherLent.store(other.switcherLent.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        other.switcherLent.store(lent, std::memory_order_relaxed);
+    }
     std::swap(markerSets, other.markerSets);
     std::swap(actors, other.actors);
     std::swap(characters, other.characters);
@@ -240,7 +327,13 @@ void NZynScene::SwapContent(NZynScene& other) noexcept {
     if (cameraSettings != nullptr && other.cameraSettings != nullptr) {
         std::swap(cameraSettings->defaultCamera, other.cameraSettings->defaultCamera);
         std::swap(cameraSettings->defaultViewingMode, other.cameraSettings->defaultViewingMode);
-        std::swap(cameraSettings->cameras, other.cameraSettings->cameras);
+        if (cameraSettings->HasProducerCameras() && other.cameraSettings->HasProducerCameras()) {
+            std::swap(cameraSettings->cameras, other.cameraSettings->cameras);
+            const bool lent = cameraSettings->camerasLent.load(std::memory_order_relaxed);
+            cameraSettings->camerasLent.store(
+                other.cameraSettings->camerasLent.load(std::memory_order_relaxed), std::memory_order_relaxed);
+            other.cameraSettings->camerasLent.store(lent, std::memory_order_relaxed);
+        }
     } else {
         std::swap(cameraSettings, other.cameraSettings);
     }
@@ -257,15 +350,10 @@ void NZynScene::SwapContent(NZynScene& other) noexcept {
 }
 
 bool NZynScene::IsWhole() const {
-    if (GetRootNode() == nullptr || GetCameraSwitcher() == nullptr || cameraSettings == nullptr) {
+    if (GetRootNode() == nullptr || cameraSettings == nullptr) {
         return false;
     }
-    for (int view = 0; view < NZynGlobalCameraSettings::ProducerCount; ++view) {
-        if (cameraSettings->GetProducerCamera(view) == nullptr) {
-            return false;
-        }
-    }
-    return true;
+    return !madeWhole || (SwitcherNode() != nullptr && cameraSettings->HasProducerCameras());
 }
 
 void NZynScene::DeleteTakeInfos() {
@@ -416,7 +504,7 @@ bool NZynScene::IsNameUnique(const NZynNamedObject* object, const char* name) co
 // ---- Takes ----
 
 template <class Visit> bool NZynScene::VisitTakeObjects(bool withGenericNodes, Visit visit) const {
-    if (NZynNode* node = GetCameraSwitcher()) {
+    if (NZynNode* node = SwitcherNode()) {
         if (!visit(static_cast<NZynTakeNodeContainer*>(node))) {
             return false;
         }
@@ -452,6 +540,8 @@ void NZynScene::ReportTakeError(const char* text, const char* name) {
 }
 
 bool NZynScene::AddTake(const char* name) {
+    // The switcher node's takes change.
+    switcherLent.store(true, std::memory_order_relaxed);
     bool all = true;
     VisitTakeObjects(false, [&](NZynTakeNodeContainer* object) {
         if (object->AddTakeNode(name) == nullptr) {
@@ -466,6 +556,8 @@ bool NZynScene::AddTake(const char* name) {
 }
 
 bool NZynScene::RemoveTake(const char* name) {
+    // The switcher node's takes change.
+    switcherLent.store(true, std::memory_order_relaxed);
     bool all = true;
     VisitTakeObjects(false, [&](NZynTakeNodeContainer* object) {
         if (!object->RemoveTakeNode(name)) {
@@ -480,6 +572,8 @@ bool NZynScene::RemoveTake(const char* name) {
 }
 
 bool NZynScene::SetCurrentTake(const char* name) {
+    // The switcher node's takes change.
+    switcherLent.store(true, std::memory_order_relaxed);
     currentTakeName = TextOf(name);
     bool all = true;
     VisitTakeObjects(true, [&](NZynTakeNodeContainer* object) {

@@ -6,6 +6,7 @@
 // destroys scenes.
 #pragma once
 
+#include <atomic>
 #include <memory>
 
 #include "foundation/blockarray.h"
@@ -49,8 +50,9 @@ public:
     static constexpr const char* CameraSwitcherName = "Camera Switcher";
 
     // The registry (which makes "RootNode" through the manager), the hidden camera-switcher node with its
-    // switcher, then the settings.
-    explicit NZynScene(NZynObjectManager* manager);
+    // switcher, then the settings. Without the flag the scene comes without its camera-switcher node and
+    // its producer cameras: a scene a reader fills makes them only when its file sets them.
+    explicit NZynScene(NZynObjectManager* manager, bool allParts = true);
     // The registry; the switcher, detached, then its node given back; the scene information given back; the
     // poses forgotten; the settings and take informations deleted. The registry's nodes stay with the
     // manager.
@@ -67,24 +69,31 @@ public:
     // nodes, entries and counts) and what hangs under the roots, the camera-switcher node and switcher, the
     // character-side objects, the poses, the values of the light, time and camera settings, the take name
     // and take informations and the scene information. Each scene keeps its registry, root and settings
-    // objects, which a caller may hold. PrepareSwapContent makes what the exchange needs and may allocate;
-    // false when memory is refused or the two cannot exchange (nothing either scene holds has changed).
+    // objects, which a caller may hold. The camera-switcher nodes and the producer cameras are exchanged
+    // when both scenes hold them; otherwise each keeps its own. PrepareSwapContent makes what the exchange
+    // needs (for a scene without them, the switcher node or cameras when the other's may differ from new
+    // ones) and may allocate; false when memory is refused or the two cannot exchange (nothing either scene
+    // holds has changed but for parts made for the scene that lacked them).
     // SwapContent allocates nothing, so a reader can fill a scene of its own and hand its content over only
     // once the read is whole; only right after a PrepareSwapContent of the two that answered true.
     bool PrepareSwapContent(NZynScene& other);
     void SwapContent(NZynScene& other) noexcept;
-    // Whether every part the constructor makes was made: the root, the camera-switcher node with its
-    // switcher and the camera settings with their producer cameras (memory refused leaves some out).
+    // Whether every part the constructor makes was made: the root, the camera settings, and with all parts
+    // the camera-switcher node with its switcher and the producer cameras (memory refused leaves some out).
     bool IsWhole() const;
 
     // ---- Parts ----
     NZynObjectManager* GetObjectManager() const { return manager; }
     NZynNode* GetRootNode() const;
     NZynSceneRegistry* GetSceneRegistry() const { return registry; }
-    // The camera-switcher node; null once the manager destroyed it or it no longer carries the switcher.
+    // The camera-switcher node; null once the manager destroyed it, it no longer carries the switcher, or
+    // for a scene made without it until MakeCameraSwitcher.
     NZynNode* GetCameraSwitcher() const;
     // The scene's switcher attribute.
-    NZynCameraSwitcher* GetCameraSwitcherAttribute() const { return switcher; }
+    NZynCameraSwitcher* GetCameraSwitcherAttribute() const;
+    // Makes the camera-switcher node with its switcher, as the constructor does, for a scene without one;
+    // false when memory is refused (nothing made stays).
+    bool MakeCameraSwitcher();
     NZynSceneLightSettings* GetLightSettings() { return lightSettings.get(); }
     // The default camera and the seven producer cameras (attributes the manager lists, on no node).
     NZynGlobalCameraSettings* GetGlobalCameraSettings() const { return cameraSettings; }
@@ -222,14 +231,24 @@ private:
     void DeleteTakeInfos();
     // Hidden, shading 1, camera index 0 on "Default".
     void ResetCameraSwitcherNode();
+    // The camera-switcher node as GetCameraSwitcher answers it, without noting it handed out.
+    NZynNode* SwitcherNode() const;
+    // Whether the switcher node can stand for a new one: never handed out, and showing what a new one shows
+    // (name, "Default" alone, hidden, wire frame, no parent or child, the first camera, no camera names).
+    bool IsSwitcherAsMade() const;
+    // Whether the scene has, or had, a camera-switcher node (one made without it has none until made).
+    bool HoldsSwitcher() const { return switcherNode != nullptr || switcher != nullptr; }
     // PreDestroy and delete the marker sets, actors, characters and control-set plugs (each list first to
     // last), then the character poses.
     void DeleteCharacterObjects();
 
     NZynObjectManager* manager;
+    bool madeWhole;
     NZynSceneRegistry* registry = nullptr;
     NZynNode* switcherNode = nullptr;
     NZynCameraSwitcher* switcher = nullptr;
+    // Set once the switcher node or attribute was handed out or took a take; it travels with them.
+    mutable std::atomic<bool> switcherLent{false};
     NBlockArray<NZynMarkerSet*> markerSets{16};
     NBlockArray<NZynActor*> actors{16};
     NBlockArray<NZynCharacter*> characters{16};

@@ -941,7 +941,8 @@ bool NReaderZyn::Read(NZynScene* scene, NStreamOptions* options, NZynObjectStore
         }
         ClearMaps();
         if (!failed && scene != nullptr) {
-            staging = owner->CreateScene();
+            // Its producer cameras are made only when the file sets them.
+            staging = owner->CreateScene(false);
             if (staging == nullptr || !staging->IsWhole()) {
                 SetMemoryShortError("the import");
                 failed = true;

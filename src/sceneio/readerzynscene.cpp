@@ -110,6 +110,14 @@ bool NReaderZyn::ReadSceneSection(NZynScene* scene, int step) {
 // ---- Camera switcher ----
 
 void NReaderZyn::ReadCameraSwitcher(NZynScene* scene) {
+    if (store->FieldGetInstanceCount(T::Switcher) == 0) {
+        return;
+    }
+    // A scene made without its camera-switcher node makes it now.
+    if (!scene->MakeCameraSwitcher()) {
+        NoteMemoryShort("the camera switcher");
+        return;
+    }
     NZynCameraSwitcher* switcher = scene->GetCameraSwitcherAttribute();
     if (switcher == nullptr || !store->FieldReadBegin(T::Switcher)) {
         return;
@@ -874,6 +882,11 @@ void NReaderZyn::ReadRendererSettings(NZynScene* scene) {
                 if (name == NZynGlobalCameraSettings::ProducerNames[view]) {
                     producer = view;
                 }
+            }
+            // A scene made without its producer cameras makes them now.
+            if (cameras != nullptr && producer >= 0 && !cameras->HasProducerCameras() &&
+                !cameras->MakeProducerCameras()) {
+                NoteMemoryShort("the producer cameras");
             }
             NZynCamera* camera =
                 cameras != nullptr && producer >= 0 ? cameras->GetProducerCamera(producer) : nullptr;

@@ -425,6 +425,12 @@ bool NReaderZyn::ReadTakeContent(NZynFile& file, NZynScene* scene, NZynTakeInfo*
         std::string_view view(name.Buffer(), static_cast<size_t>(name.GetLen()));
         NZynNode* node = nullptr;
         if (view == T::CameraSwitcherName || view == switcherFullName) {
+            // A scene made without its camera-switcher node makes it now.
+            if (switcher == nullptr && scene->MakeCameraSwitcher()) {
+                switcher = scene->GetCameraSwitcher();
+            } else if (switcher == nullptr) {
+                NoteMemoryShort("the camera switcher");
+            }
             node = switcher;
         } else {
             node = takeNodeIndex.Find(view.starts_with(T::ModelPrefix)
