@@ -1,18 +1,20 @@
 // The scene model under a memory shortage: a subtree joining a scene while the registry's lists cannot grow,
-// a rename the name index cannot file, a node's child list cut short and a node made without a channel's
-// handle. Each allocation is refused in a forked child (common/heaprefusal.h), so that a freed registry read
+// a rename the name index cannot file, a node's child list cut short, a node made without a channel's
+// handle and a name the numbered policy cannot remember. Each allocation is refused in a forked child (common/heaprefusal.h), so that a freed registry read
 // later (a sanitizer report) fails the test, not the program.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "common/childprocess.h"
 #include "common/heaprefusal.h"
 #include "foundation/memoryrefusal.h"
+#include "scene/nameclash.h"
 #include "scene/node.h"
 #include "scene/objectmanager.h"
 #include "scene/scene.h"
@@ -301,6 +303,56 @@ TEST(SceneShortage, ANodeMadeWithoutAChannelsHandleIsNotHandedOut) {
                 });
                 EXPECT_EQ(status, 0);
             }
+        }
+    }
+}
+
+// The numbered policy remembers each name it hands out, so that a genuine name met later that equals one is
+// numbered on. The n-th repeat of a name (n from 1 to 40, as its lists grow) with each allocation refused
+// alone, then every name handed out passed again: all names differ, or the refusal was noted.
+TEST(SceneShortage, ANameThePolicyCannotRememberIsNoted) {
+    auto pass = [](NNumberedNameUniquifier& policy, const std::string& text) {
+        NZynObjectName name(text.c_str());
+        policy.MakeUnique(name);
+        return std::string(name.GetName());
+    };
+    for (int repeats = 1; repeats <= 40; ++repeats) {
+        SCOPED_TRACE(std::to_string(repeats) + " repeats before");
+        long long calls = 0;
+        {
+            NNumberedNameUniquifier policy;
+            for (int i = 0; i < repeats; ++i) {
+                pass(policy, "Bone");
+            }
+            ArmHeapRefusal(Allocations, 0);
+            pass(policy, "Bone");
+            calls = DisarmHeapRefusal();
+        }
+        for (long long call = 1; call <= calls; ++call) {
+            SCOPED_TRACE("allocation " + std::to_string(call) + " of " + std::to_string(calls));
+            const int status = RunInChild([&] {
+                NNumberedNameUniquifier policy;
+                std::vector<std::string> given;
+                for (int i = 0; i < repeats; ++i) {
+                    given.push_back(pass(policy, "Bone"));
+                }
+                const std::uint64_t before = MemoryRefusalCount();
+                ArmHeapRefusal(Allocations, call);
+                try {
+                    given.push_back(pass(policy, "Bone"));
+                } catch (...) {
+                    DisarmHeapRefusal();
+                    return 4;
+                }
+                DisarmHeapRefusal();
+                const bool noted = MemoryRefusalCount() != before;
+                std::set<std::string> names(given.begin(), given.end());
+                for (const std::string& text : std::vector<std::string>(given)) {
+                    names.insert(pass(policy, text));
+                }
+                return names.size() == given.size() * 2 || noted ? 0 : 2;
+            });
+            EXPECT_EQ(status, 0);
         }
     }
 }
