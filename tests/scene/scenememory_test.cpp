@@ -1,7 +1,8 @@
 // The scene model under a memory shortage: a subtree joining a scene while the registry's lists cannot grow,
 // a rename the name index cannot file, a node's child list cut short, a node made without a channel's
-// handle and a name the numbered policy cannot remember. Each allocation is refused in a forked child (common/heaprefusal.h), so that a freed registry read
-// later (a sanitizer report) fails the test, not the program.
+// handle and a name the numbered policy cannot remember. Each allocation is refused in a forked child
+// (common/heaprefusal.h), so that a freed registry read later (a sanitizer report) fails the test, not the
+// program.
 #include <gtest/gtest.h>
 
 #include <algorithm>
