@@ -959,18 +959,36 @@ bool NPlug::MoveSrc(int from, int to) {
 
 // ---- Sub-plugs, filters, locks, listeners ----
 
-void NPlug::RegisterWithOwner() {
-    owner->AddChildEntry(this);
-    for (int i = 0; i < owner->GetSourceCount(); ++i) {
+bool NPlug::RegisterWithOwner() {
+    // Whole or not at all: a child missing one of its owner's links would hide that link from every walk.
+    const int sources = GetSourceCount();
+    const int destinations = GetDestinationCount();
+    bool whole = owner->AddChildEntry(this);
+    for (int i = 0; whole && i < owner->GetSourceCount(); ++i) {
         if (AcceptsSource(owner->PlugAt(i))) {
-            InsertSourceItem(GetSourceCount(), owner->links->items[i]);
+            whole = InsertSourceItem(GetSourceCount(), owner->links->items[i]);
         }
     }
-    for (int i = 0; i < owner->GetDestinationCount(); ++i) {
+    for (int i = 0; whole && i < owner->GetDestinationCount(); ++i) {
         if (AcceptsDestination(owner->PlugAt(owner->GetSourceCount() + i))) {
-            InsertDestinationItem(GetDestinationCount(), owner->links->items[owner->GetSourceCount() + i]);
+            whole = InsertDestinationItem(GetDestinationCount(),
+                                          owner->links->items[owner->GetSourceCount() + i]);
         }
     }
+    if (whole) {
+        return true;
+    }
+    NoteMemoryRefusal();
+    while (GetDestinationCount() > destinations) {
+        RemoveDestinationItem(GetDestinationCount() - 1);
+    }
+    while (GetSourceCount() > sources) {
+        RemoveSourceItem(GetSourceCount() - 1);
+    }
+    owner->RemoveChildEntry(this);
+    flags &= ~PlugRegisteredChild;
+    RaiseRoutingGeneration();
+    return false;
 }
 
 void NPlug::SetTypeFilter(NPlugFilter* filter, std::uint32_t newFlags) {
@@ -1122,6 +1140,13 @@ NPlug* NPlug::GetOrCreateSubPlug(NPlugFilter* filter) {
     }
     AddChild(subPlug);
     subPlug->SetTypeFilter(filter, PlugRegisteredChild);
+    if (!subPlug->IsRegisteredChild()) {
+        // Memory refused a link of the owner's (noted): no sub-plug rather than one that misses a link; the
+        // next call makes it again.
+        RemoveChild(subPlug);
+        subPlug->Destroy();
+        return nullptr;
+    }
     subPlug->flags |= PlugNoForwarding;
     RaiseRoutingGeneration();
     return subPlug;

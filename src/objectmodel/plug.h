@@ -323,7 +323,10 @@ private:
     // The position in this plug's list (first, count) that mirrors position p of the owner's list.
     int MirroredPosition(const NPlug* mirrorOwner, bool sources, int p) const;
     void MoveSourceItem(int from, int before);
-    void RegisterWithOwner();
+    // Enters this plug in its owner's child list with a copy of each owner's link it accepts; when memory
+    // refuses one, notes the refusal, takes back what it entered, leaves the plug unregistered and answers
+    // false.
+    bool RegisterWithOwner();
     // The registered child whose type filter is the filter; null when none.
     NPlug* RegisteredChildWithFilter(NPlugFilter* filter) const;
     int RegisteredChildCount() const;

@@ -51,12 +51,14 @@ template <class Index> auto FindIn(const Index& index, const NString& text) -> t
     return found != index.end() ? found->second : nullptr;
 }
 
-// Adds the name's record under the name; false when memory is short (the index unchanged).
+// Adds the name's record under the name; false when memory is short (the index unchanged, the refusal
+// noted: a name left out is not told apart from later ones).
 template <class Index, class Record> bool AddTo(Index& index, Record* record) {
     try {
         index.emplace(ViewOf(record->name), record);
         return true;
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
+        NoteMemoryRefusal();
         return false;
     }
 }

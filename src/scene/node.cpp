@@ -74,6 +74,8 @@ NZynNode::NZynNode(NZynObjectManager* manager, const char* name)
         reserved = 0;
     }
     ReservePropertyHandles(count - reserved);
+    // A channel without its handle would leave its take's defaults unset: the node is then short.
+    const std::uint64_t refused = MemoryRefusalCount();
     for (int i = reserved; i < count; ++i) {
         NProperty* property = properties->GetProperty(i);
         NZynProperty* handle = manager->CreatePropertyHandle(property);
@@ -92,6 +94,7 @@ NZynNode::NZynNode(NZynObjectManager* manager, const char* name)
             visibilityHandle = handle;
         }
     }
+    madeShort = MemoryRefusalCount() != refused;
     EndDefaultTakeSetup();
 }
 
@@ -279,14 +282,39 @@ bool NZynNode::AddChild(NZynNode* child) {
     if (child == nullptr) {
         return false;
     }
-    if (IsSelfOrAncestor(child)) {
-        GetError().SetLastErrorID(ErrorCyclicGraph);
-        return false;
+    // A connection whose move memory cut short (a child list, the subtree's walk or its registry entries,
+    // all noted) is no child: it is taken back, so that no node hangs under a parent without its place in
+    // the scene.
+    const std::uint64_t refused = MemoryRefusalCount();
+    bool connecting = false;
+    bool connected = false;
+    try {
+        if (IsSelfOrAncestor(child)) {
+            if (MemoryRefusalCount() == refused) {
+                GetError().SetLastErrorID(ErrorCyclicGraph);
+                return false;
+            }
+        } else {
+            if (NZynNode* parent = child->GetParent()) {
+                parent->RemoveChild(child);
+            }
+            connecting = true;
+            connected = properties->ConnectSrc(child->properties, 0);
+        }
+    } catch (const std::bad_alloc&) {
+        NoteMemoryRefusal();
     }
-    if (NZynNode* parent = child->GetParent()) {
-        parent->RemoveChild(child);
+    if (MemoryRefusalCount() == refused) {
+        return connected;
     }
-    return properties->ConnectSrc(child->properties, 0);
+    try {
+        if (connecting && properties->IsConnectedSrc(child->properties)) {
+            properties->DisconnectSrc(child->properties);
+        }
+    } catch (const std::bad_alloc&) {
+        // Nothing more can be taken back; the refusal is noted already.
+    }
+    return false;
 }
 
 namespace {

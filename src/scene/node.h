@@ -213,7 +213,9 @@ public:
     // ---- Hierarchy ----
     NZynNode* GetParent();
     // Moves the child under this node; false for null and for this node or one of its ancestors (code 7,
-    // nothing changed), and when the connection is refused.
+    // nothing changed), and when the connection is refused. False too when memory refused a part of the
+    // move (a child list, the subtree's entries in this node's registry: noted, see NoteMemoryRefusal): the
+    // child is then under no parent. No exception leaves it.
     bool AddChild(NZynNode* child);
     // True when the node is this node or one of its ancestors, so that making it a child would close a cycle.
     // A node without children cannot be an ancestor, so adding leaves (as readers and copies do) costs no walk.
@@ -329,7 +331,7 @@ public:
     // target's whole content. Refused on a name clash (code of the first clash in the order node, texture,
     // video, material, gobo) with nothing moved. False too when memory is refused (noted, see
     // NoteMemoryRefusal): to the subtree's list, with nothing moved, or to the target's entries, the subtree
-    // then out of every scene.
+    // then out of every scene, or to a used object's entry, the nodes moved. No exception leaves it.
     bool MoveToSceneRegistry(NZynSceneRegistry* target, int mode);
     // The node's own link only; the registry's lists are the caller's.
     void SetSceneRegistryLink(NZynSceneRegistry* registry) { sceneRegistry = registry; }
@@ -455,6 +457,8 @@ public:
     NError* GetOwnerError() const override;
     // Whether the node has an error object of its own.
     bool HasErrorObject() const { return error != nullptr; }
+    // Whether memory refused the node a channel's handle as it was made (noted, see NoteMemoryRefusal).
+    bool IsMadeShort() const { return madeShort; }
 
 private:
     // The holder's connections to other nodes' holders.
@@ -477,6 +481,7 @@ private:
     bool multiLayer = false;
     bool mark = false;
     bool hierarchyKept = false;
+    bool madeShort = false;
     // Made on first need (GetLimits); a node without reads as the shared defaults.
     mutable NZynNodeLimits* limits = nullptr;
     // The handles of the four channels, kept for the default-value accessors.

@@ -8,6 +8,7 @@
 #include "foundation/memoryrefusal.h"
 
 #include <cstdint>
+#include <new>
 
 namespace zyn {
 
@@ -19,7 +20,11 @@ bool NZynNode::MoveToSceneRegistry(NZynSceneRegistry* target, int mode) {
     // A subtree the collector could not list whole (memory refused, noted) is not moved: a node left out
     // would keep its link to the registry it leaves.
     const std::uint64_t refused = MemoryRefusalCount();
-    collector.Collect(this);
+    try {
+        collector.Collect(this);
+    } catch (const std::bad_alloc&) {
+        NoteMemoryRefusal();
+    }
     if (MemoryRefusalCount() != refused) {
         return false;
     }
@@ -93,7 +98,8 @@ bool NZynNode::MoveToSceneRegistry(NZynSceneRegistry* target, int mode) {
             joined->AddGobo(gobo);
         }
     }
-    return joined == target;
+    // A used object that memory kept from its registry (noted) leaves the move short too.
+    return joined == target && MemoryRefusalCount() == refused;
 }
 
 }  // namespace zyn

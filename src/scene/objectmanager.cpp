@@ -142,7 +142,13 @@ NZynObjectManager::~NZynObjectManager() {
 // ---- New ----
 
 NZynNode* NZynObjectManager::NewNode(const char* name) {
-    return NewOrNoteRefusal<NZynNode>(this, name);
+    // The node's holder is made in its constructor: a refusal there leaves no node.
+    try {
+        return NewOrNoteRefusal<NZynNode>(this, name);
+    } catch (const std::bad_alloc&) {
+        NoteMemoryRefusal();
+        return nullptr;
+    }
 }
 
 NZynNull* NZynObjectManager::NewNull() {
@@ -382,7 +388,9 @@ NZynNode* NZynObjectManager::CreateNode(const char* name) {
     if (node == nullptr) {
         return nullptr;
     }
-    if (node->GetDefaultTakeNode() == nullptr) {
+    if (node->GetDefaultTakeNode() == nullptr || node->IsMadeShort()) {
+        // Only memory leaves a node without its "Default" take or a channel's handle.
+        NoteMemoryRefusal();
         DeleteNode(node);
         return nullptr;
     }

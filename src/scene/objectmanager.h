@@ -164,7 +164,7 @@ public:
     virtual NZynPose* FindPoseByName(const char* name);
 
     // ---- Creation: constructed, named, listed ----
-    // Null when memory is refused, also to the node's "Default" take.
+    // Null when memory is refused, also to the node's "Default" take or to one of its channels' handles.
     NZynNode* CreateNode(const char* name);
     // Made by the New slot and listed; null when memory is refused.
     NZynNull* CreateNull();

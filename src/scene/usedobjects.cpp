@@ -4,9 +4,11 @@
 #include "attributes/material.h"
 #include "attributes/texture.h"
 #include "attributes/video.h"
+#include "foundation/memoryrefusal.h"
 #include "scene/node.h"
 #include "scene/sceneregistry.h"
 
+#include <new>
 #include <unordered_set>
 
 namespace zyn {
@@ -77,7 +79,12 @@ void MoveUsedObjects(NBlockArray<NZynNode*>& moved, NZynSceneRegistry* source, N
         return;
     }
     NBlockArray<NZynNamedObject*> used(16);
-    CollectUsedObjects(moved, used);
+    try {
+        CollectUsedObjects(moved, used);
+    } catch (const std::bad_alloc&) {
+        // The objects met so far follow; the others keep their registrations, the refusal noted.
+        NoteMemoryRefusal();
+    }
     for (int i = 0; i < used.GetCount(); ++i) {
         NZynNamedObject* object = used[i];
         const NZynRegistryList list = ListOf(object);

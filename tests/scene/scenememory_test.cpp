@@ -1,17 +1,21 @@
 // The scene model under a memory shortage: a subtree joining a scene while the registry's lists cannot grow,
-// and a rename the name index cannot file. Each allocation is refused in a forked child
+// a rename the name index cannot file, a node's child list cut short, a node made without a channel's
+// handle and a name the numbered policy cannot remember. Each allocation is refused in a forked child
 // (common/heaprefusal.h), so that a freed registry read later (a sanitizer report) fails the test, not the
 // program.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <new>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "common/childprocess.h"
 #include "common/heaprefusal.h"
 #include "foundation/memoryrefusal.h"
+#include "scene/nameclash.h"
 #include "scene/node.h"
 #include "scene/objectmanager.h"
 #include "scene/scene.h"
@@ -49,10 +53,12 @@ bool LinksAreListed(NZynNode* node) {
 
 } // namespace
 
-// A subtree of 21 nodes joins a scene's root: the registry's pointer map and place list grow on the way.
-// Each allocation of the join refused alone, then with every later one: every node is linked only to a
-// registry that lists it, the refusal is noted when a node is left out, and the manager is destroyed with
-// the scene without reading a freed registry.
+// A subtree of 21 nodes joins a scene's root: the registry's pointer map and place list grow on the way, and
+// the walk of the subtree lists its nodes. Each allocation of the join refused alone, then with every later
+// one: no exception leaves AddChild; it answers true with the whole subtree in the scene, or false with the
+// refusal noted, the subtree under no parent and the scene's registry as it was (its root alone); every node
+// is linked only to a registry that lists it, and the manager is destroyed with the scene without reading a
+// freed registry.
 TEST(SceneShortage, ASubtreeJoiningWhileTheRegistryCannotGrow) {
     constexpr int Children = 20;
     long long calls = 0;
@@ -76,20 +82,75 @@ TEST(SceneShortage, ASubtreeJoiningWhileTheRegistryCannotGrow) {
                 NZynNode* top = MakeSubtree(*manager, Children);
                 const std::uint64_t before = MemoryRefusalCount();
                 ArmHeapRefusal(Allocations, call, everyLater);
-                bool thrown = false;
+                bool added = false;
                 try {
-                    scene->GetRootNode()->AddChild(top);
-                } catch (const std::bad_alloc&) {
-                    // Told by the exception; what the join left is checked all the same.
-                    thrown = true;
+                    added = scene->GetRootNode()->AddChild(top);
+                } catch (...) {
+                    DisarmHeapRefusal();
+                    return 4;
                 }
                 DisarmHeapRefusal();
                 if (!LinksAreListed(top)) {
                     return 2;
                 }
-                const bool whole = scene->GetSceneRegistry()->GetNodeCount() == Children + 2;
-                if (!whole && !thrown && MemoryRefusalCount() == before) {
+                const int listed = scene->GetSceneRegistry()->GetNodeCount();
+                if (added && (listed != Children + 2 || top->GetParent() != scene->GetRootNode())) {
                     return 3;
+                }
+                if (!added &&
+                    (MemoryRefusalCount() == before || top->GetParent() != nullptr || listed != 1)) {
+                    return 5;
+                }
+                manager.reset();
+                return 0;
+            });
+            EXPECT_EQ(status, 0);
+        }
+    }
+}
+
+// The same subtree leaves the scene's root: the walk of the subtree that takes it out of the registry needs
+// memory. Each allocation of the removal refused alone, then with every later one: no exception leaves
+// RemoveChild, the subtree is under no parent, every node is linked only to a registry that lists it, and the
+// manager is destroyed with the scene without reading a freed registry.
+TEST(SceneShortage, ASubtreeLeavingTheSceneUnderAShortage) {
+    constexpr int Children = 20;
+    long long calls = 0;
+    {
+        NZynObjectManager manager;
+        NZynScene* scene = manager.CreateScene();
+        NZynNode* top = MakeSubtree(manager, Children);
+        ASSERT_TRUE(scene->GetRootNode()->AddChild(top));
+        ArmHeapRefusal(Allocations, 0);
+        scene->GetRootNode()->RemoveChild(top);
+        calls = DisarmHeapRefusal();
+        ASSERT_EQ(scene->GetSceneRegistry()->GetNodeCount(), 1);
+    }
+    ASSERT_GT(calls, 0);
+    for (const bool everyLater : {false, true}) {
+        for (long long call = 1; call <= calls; ++call) {
+            SCOPED_TRACE("allocation " + std::to_string(call) + " of " + std::to_string(calls) +
+                         (everyLater ? " and every later one" : ""));
+            const int status = RunInChild([&] {
+                auto manager = std::make_unique<NZynObjectManager>();
+                NZynScene* scene = manager->CreateScene();
+                NZynNode* top = MakeSubtree(*manager, Children);
+                if (!scene->GetRootNode()->AddChild(top)) {
+                    return 6;
+                }
+                ArmHeapRefusal(Allocations, call, everyLater);
+                try {
+                    scene->GetRootNode()->RemoveChild(top);
+                } catch (...) {
+                    DisarmHeapRefusal();
+                    return 4;
+                }
+                DisarmHeapRefusal();
+                if (top->GetParent() != nullptr || scene->GetRootNode()->GetChildCount() != 0) {
+                    return 3;
+                }
+                if (!LinksAreListed(top)) {
+                    return 2;
                 }
                 manager.reset();
                 return 0;
@@ -133,6 +194,164 @@ TEST(SceneShortage, ARenameTheNameIndexCannotFileIsNoted) {
                     return 0;
                 }
                 return MemoryRefusalCount() != before ? 0 : 2;
+            });
+            EXPECT_EQ(status, 0);
+        }
+    }
+}
+
+// A node's first look at its children makes the list that holds them (its sub-plug, a copy of each of the
+// node's links to children). Each allocation of that look refused alone, then with every later one: the look
+// answers fewer children only with the refusal noted, and every look after the shortage sees every child.
+TEST(SceneShortage, AChildListCutShortByMemoryHidesNoChildLater) {
+    constexpr int Children = 40;
+    long long calls = 0;
+    {
+        NZynObjectManager manager;
+        NZynNode* top = MakeSubtree(manager, Children);
+        ArmHeapRefusal(Allocations, 0);
+        const int count = top->GetChildCount();
+        calls = DisarmHeapRefusal();
+        ASSERT_EQ(count, Children);
+    }
+    ASSERT_GT(calls, 0);
+    for (const bool everyLater : {false, true}) {
+        for (long long call = 1; call <= calls; ++call) {
+            SCOPED_TRACE("allocation " + std::to_string(call) + " of " + std::to_string(calls) +
+                         (everyLater ? " and every later one" : ""));
+            const int status = RunInChild([&] {
+                NZynObjectManager manager;
+                NZynNode* top = MakeSubtree(manager, Children);
+                const std::uint64_t before = MemoryRefusalCount();
+                ArmHeapRefusal(Allocations, call, everyLater);
+                const int during = top->GetChildCount();
+                DisarmHeapRefusal();
+                if (during != Children && MemoryRefusalCount() == before) {
+                    return 2;
+                }
+                if (top->GetChildCount() != Children) {
+                    return 3;
+                }
+                for (int i = 0; i < Children; ++i) {
+                    if (top->GetChild(i) == nullptr || top->GetChild(i)->GetParent() != top) {
+                        return 4;
+                    }
+                }
+                return 0;
+            });
+            EXPECT_EQ(status, 0);
+        }
+    }
+}
+
+// A node is made with a handle for each of its channels, whose value its takes' curves start from; the
+// manager's lists grow now and then as nodes are made. After each count of nodes from 0 to 19 at which the
+// next CreateNode makes more allocations than the fewest (a list grows), each of them refused alone, then
+// with every later one: the manager answers null with the refusal noted, or a node with every handle a node
+// made without a shortage has.
+TEST(SceneShortage, ANodeMadeWithoutAChannelsHandleIsNotHandedOut) {
+    auto makeNodes = [](NZynObjectManager& manager, int count) {
+        for (int i = 0; i < count; ++i) {
+            manager.CreateNode(("Made" + std::to_string(i)).c_str());
+        }
+    };
+    constexpr int Counts = 20;
+    long long callsAfter[Counts] = {};
+    int handles = 0;
+    for (int made = 0; made < Counts; ++made) {
+        NZynObjectManager manager;
+        makeNodes(manager, made);
+        ArmHeapRefusal(Allocations, 0);
+        NZynNode* node = manager.CreateNode("Next");
+        callsAfter[made] = DisarmHeapRefusal();
+        ASSERT_NE(node, nullptr);
+        ASSERT_GT(callsAfter[made], 0);
+        handles = node->GetPropertyHandleCount();
+    }
+    ASSERT_GT(handles, 0);
+    const long long fewest = *std::min_element(callsAfter, callsAfter + Counts);
+    for (int made = 0; made < Counts; ++made) {
+        const long long calls = callsAfter[made];
+        if (made > 0 && calls == fewest) {
+            continue;
+        }
+        SCOPED_TRACE(std::to_string(made) + " nodes made before");
+        for (const bool everyLater : {false, true}) {
+            for (long long call = 1; call <= calls; ++call) {
+                SCOPED_TRACE("allocation " + std::to_string(call) + " of " + std::to_string(calls) +
+                             (everyLater ? " and every later one" : ""));
+                const int status = RunInChild([&] {
+                    NZynObjectManager manager;
+                    makeNodes(manager, made);
+                    const std::uint64_t before = MemoryRefusalCount();
+                    ArmHeapRefusal(Allocations, call, everyLater);
+                    NZynNode* node = nullptr;
+                    try {
+                        node = manager.CreateNode("Next");
+                    } catch (...) {
+                        DisarmHeapRefusal();
+                        return 4;
+                    }
+                    DisarmHeapRefusal();
+                    if (node == nullptr) {
+                        return MemoryRefusalCount() != before ? 0 : 2;
+                    }
+                    if (node->GetPropertyHandleCount() != handles ||
+                        node->FindPropertyHandleByName("Lcl Translation") == nullptr) {
+                        return 3;
+                    }
+                    return 0;
+                });
+                EXPECT_EQ(status, 0);
+            }
+        }
+    }
+}
+
+// The numbered policy remembers each name it hands out, so that a genuine name met later that equals one is
+// numbered on. The n-th repeat of a name (n from 1 to 40, as its lists grow) with each allocation refused
+// alone, then every name handed out passed again: all names differ, or the refusal was noted.
+TEST(SceneShortage, ANameThePolicyCannotRememberIsNoted) {
+    auto pass = [](NNumberedNameUniquifier& policy, const std::string& text) {
+        NZynObjectName name(text.c_str());
+        policy.MakeUnique(name);
+        return std::string(name.GetName());
+    };
+    for (int repeats = 1; repeats <= 40; ++repeats) {
+        SCOPED_TRACE(std::to_string(repeats) + " repeats before");
+        long long calls = 0;
+        {
+            NNumberedNameUniquifier policy;
+            for (int i = 0; i < repeats; ++i) {
+                pass(policy, "Bone");
+            }
+            ArmHeapRefusal(Allocations, 0);
+            pass(policy, "Bone");
+            calls = DisarmHeapRefusal();
+        }
+        for (long long call = 1; call <= calls; ++call) {
+            SCOPED_TRACE("allocation " + std::to_string(call) + " of " + std::to_string(calls));
+            const int status = RunInChild([&] {
+                NNumberedNameUniquifier policy;
+                std::vector<std::string> given;
+                for (int i = 0; i < repeats; ++i) {
+                    given.push_back(pass(policy, "Bone"));
+                }
+                const std::uint64_t before = MemoryRefusalCount();
+                ArmHeapRefusal(Allocations, call);
+                try {
+                    given.push_back(pass(policy, "Bone"));
+                } catch (...) {
+                    DisarmHeapRefusal();
+                    return 4;
+                }
+                DisarmHeapRefusal();
+                const bool noted = MemoryRefusalCount() != before;
+                std::set<std::string> names(given.begin(), given.end());
+                for (const std::string& text : std::vector<std::string>(given)) {
+                    names.insert(pass(policy, text));
+                }
+                return names.size() == given.size() * 2 || noted ? 0 : 2;
             });
             EXPECT_EQ(status, 0);
         }

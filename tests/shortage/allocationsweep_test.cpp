@@ -726,23 +726,11 @@ struct PendingFault {
     const char* words;
 };
 const PendingFault pendingFaults[] = {
-    // ZYN_PENDING_OPEN: a BVH read goes on past a scene registry map that memory refused to grow, and an
-    // ASF read past a bone's take curves that memory refused (a deferred take tree): each reads with less.
-    {"BVH-", "succeeded with another result"},
-    {"ASF-", "succeeded with another result"},
-    // ZYN_PENDING_OPEN: with malloc and realloc refused too (the Release build), a scene registry move in a
-    // connection event (the clash collector's map) or a marker's parts refused leave the motion readers one
-    // part short; a key reservation refused under an address limit fails a BVH or HTR read after it changed
-    // the scene's time span; an HTR writer's file object refused answers code 2.
-    {"HTR-", "succeeded with another result"},
-    {"TRC-", "succeeded with another result"},
-    {"AMC-", "succeeded with another result"},
-    {"AOA-", "succeeded with another result"},
-    {"VPM-", "succeeded with another result"},
-    {"MOV-", "succeeded with another result"},
-    {"BRD-", "succeeded with another result"},
+    // ZYN_PENDING_OPEN: with malloc and realloc refused too (the Release build), a marker's parts refused
+    // (the constant key reducer's keys) leave the C3D reader one part short; a key reservation refused under
+    // an address limit fails a BVH or HTR read after it changed the scene's time span; an HTR writer's file
+    // object refused answers code 2.
     {"C3D-", "succeeded with another result"},
-    {"MCD-", "succeeded with another result"},
     {"BVH-", "over its start: failed and left the scene changed"},
     {"HTR-", "over its start: failed and left the scene changed"},
     {"HTR-", "Cannot open file"},

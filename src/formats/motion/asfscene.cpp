@@ -545,6 +545,10 @@ void NZynAsfBone::SetNodeTransform(NZynNode* node, const char* takeName) {
         }
     }
     NZynTakeNode* take = node->GetCurrentTakeNode();
+    // A take whose curves memory refused (noted) would keep none of the defaults set below.
+    if (take != nullptr && take->GetRootCurveNode() == nullptr) {
+        throw std::bad_alloc();
+    }
     const NZynVector4* defaults[2] = {&DefaultTranslation, &DefaultRotation};
     const char* channels[2] = {"T", "R"};
     for (int group = 0; group < 2; ++group) {
