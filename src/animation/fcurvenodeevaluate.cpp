@@ -9,8 +9,11 @@
 #include "foundation/rotationorder.h"
 
 #include <cmath>
+#include <cstddef>
 #include <memory>
+#include <memory_resource>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 namespace zyn {
@@ -20,6 +23,7 @@ namespace {
 // Time-warp links being followed on this thread; beyond the limit a warp is not applied, so that a cycle
 // made after the links were set (a warp node given the warped node as a child) still ends.
 thread_local int timeWarpNesting = 0;
+static_assert(std::is_trivially_destructible_v<decltype(timeWarpNesting)>);
 
 const NRotationOrder Spheric{NRotationOrder::SphericXYZ};
 
@@ -194,8 +198,8 @@ void NFCurveNode::CombineLayer(double* values, int count, const double* layerVal
 // EvaluateEx walks the node, its channels and its layers with an explicit stack, so that a deep tree or a
 // long layer chain costs heap rather than call stack. Each frame is one node's evaluation; a frame's values
 // live in the caller's vector or in a scratch vector addressed by offset (the scratch may move as it grows).
-// The stack and scratch stay allocated on the thread and are reused; a time-warp evaluation started from a
-// frame runs above it on the same stack.
+// The outermost evaluation of a thread owns the stack, which keeps a usual evaluation's frames and values in
+// room of its own; a time-warp evaluation started from a frame runs above it on the same stack.
 struct NFCurveNode::EvaluationStack {
     // Where values go: memory outside the stack, or an offset into the scratch vector.
     struct Target {
@@ -226,8 +230,24 @@ struct NFCurveNode::EvaluationStack {
         bool awaiting = false;
     };
 
-    std::vector<Frame> frames;
-    std::vector<double> scratch;
+    // Room on the caller's stack for the frames and values of a usual evaluation; a deeper one takes more
+    // from the heap.
+    static constexpr std::size_t ReservedFrames = 8;
+    static constexpr std::size_t ReservedValues = 64;
+    static constexpr std::size_t RoomBytes =
+        ReservedFrames * sizeof(Frame) + ReservedValues * sizeof(double) + 2 * alignof(std::max_align_t);
+    alignas(std::max_align_t) unsigned char room[RoomBytes];
+    std::pmr::monotonic_buffer_resource memory{room, sizeof(room), std::pmr::new_delete_resource()};
+    std::pmr::vector<Frame> frames{&memory};
+    std::pmr::vector<double> scratch{&memory};
+
+    EvaluationStack() {
+        // Both from the room: nothing is asked of the heap.
+        frames.reserve(ReservedFrames);
+        scratch.reserve(ReservedValues);
+    }
+    EvaluationStack(const EvaluationStack&) = delete;
+    EvaluationStack& operator=(const EvaluationStack&) = delete;
     // What the last finished frame wrote.
     int returned = 0;
 
@@ -451,8 +471,18 @@ void NFCurveNode::EvaluationStack::Finish() {
 }
 
 int NFCurveNode::EvaluateEx(double* out, NTime time, int* hint, bool useCache) {
-    thread_local EvaluationStack stack;
-    return stack.Run(this, out, time, hint, useCache);
+    // The outermost evaluation on the thread owns the stack; one started from its frames (a time warp) runs
+    // above them on the same stack.
+    thread_local EvaluationStack* running = nullptr;
+    static_assert(std::is_trivially_destructible_v<decltype(running)>);
+    if (running != nullptr) {
+        return running->Run(this, out, time, hint, useCache);
+    }
+    EvaluationStack stack;
+    running = &stack;
+    const int written = stack.Run(this, out, time, hint, useCache);
+    running = nullptr;
+    return written;
 }
 
 void NFCurveNode::RotationMatrixAt(double* m, NTime time, int index) const {
