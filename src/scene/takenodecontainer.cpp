@@ -132,30 +132,34 @@ NFCurveNode* FollowPath(NFCurveNode* node, const std::vector<NString>& path) {
     return node;
 }
 
-// What the tree of a never-reached plain node's "Default" depends on: the leading properties it covers
-// (name, whether animatable, value and data type) and the defaults kept for it.
-struct DeferredTreeKey {
-    struct Channel {
-        std::string name;
-        bool animatable;
-        int valueType;
-        const NDataType* dataType;
-        bool operator==(const Channel&) const = default;
-    };
-    std::vector<Channel> properties;
-    std::vector<float> defaults;
-    bool operator==(const DeferredTreeKey&) const = default;
-};
-
 } // namespace
 
-// The record of the last such tree, which the next node of the same manager with the same key shares: nodes
-// given a take one after another mostly have the same tree. The record is reference counted.
+// The record of the last plain node's "Default" tree, which the next node of the same manager with the same
+// key shares: nodes given a take one after another mostly have the same tree. The record is reference
+// counted.
 struct NZynSharedDeferredTake {
-    DeferredTreeKey key;
+    // What the tree of a never-reached plain node's "Default" depends on: the leading properties it covers
+    // (name, whether animatable, value and data type) and the defaults kept for it.
+    struct Key {
+        struct Channel {
+            std::string name;
+            bool animatable;
+            int valueType;
+            const NDataType* dataType;
+            bool operator==(const Channel&) const = default;
+        };
+        std::vector<Channel> properties;
+        std::vector<float> defaults;
+        bool operator==(const Key&) const = default;
+    };
+    Key key;
     const NFCurveNodeSnapshot* record = nullptr;
     ~NZynSharedDeferredTake() { NFCurveNodeSnapshot::Release(record); }
 };
+
+namespace {
+using DeferredTreeKey = NZynSharedDeferredTake::Key;
+} // namespace
 
 void DestroySharedDeferredTake(NZynSharedDeferredTake* shared) {
     delete shared;
