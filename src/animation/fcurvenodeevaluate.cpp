@@ -8,10 +8,11 @@
 #include "foundation/quaternion.h"
 #include "foundation/rotationorder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <memory>
-#include <memory_resource>
 #include <new>
 #include <type_traits>
 #include <vector>
@@ -198,8 +199,8 @@ void NFCurveNode::CombineLayer(double* values, int count, const double* layerVal
 // EvaluateEx walks the node, its channels and its layers with an explicit stack, so that a deep tree or a
 // long layer chain costs heap rather than call stack. Each frame is one node's evaluation; a frame's values
 // live in the caller's vector or in a scratch vector addressed by offset (the scratch may move as it grows).
-// The outermost evaluation of a thread owns the stack, which keeps a usual evaluation's frames and values in
-// room of its own; a time-warp evaluation started from a frame runs above it on the same stack.
+// The outermost evaluation of a thread owns the stack; a time-warp evaluation started from a frame runs above
+// it on the same stack.
 struct NFCurveNode::EvaluationStack {
     // Where values go: memory outside the stack, or an offset into the scratch vector.
     struct Target {
@@ -230,24 +231,74 @@ struct NFCurveNode::EvaluationStack {
         bool awaiting = false;
     };
 
-    // Room on the caller's stack for the frames and values of a usual evaluation; a deeper one takes more
-    // from the heap.
-    static constexpr std::size_t ReservedFrames = 8;
-    static constexpr std::size_t ReservedValues = 64;
-    static constexpr std::size_t RoomBytes =
-        ReservedFrames * sizeof(Frame) + ReservedValues * sizeof(double) + 2 * alignof(std::max_align_t);
-    alignas(std::max_align_t) unsigned char room[RoomBytes];
-    std::pmr::monotonic_buffer_resource memory{room, sizeof(room), std::pmr::new_delete_resource()};
-    std::pmr::vector<Frame> frames{&memory};
-    std::pmr::vector<double> scratch{&memory};
+    // The frames and values of a usual evaluation fit in room of the thread's own, which the outermost
+    // evaluation lends its stack; a deeper one moves them to the heap, given back when that evaluation ends.
+    static constexpr std::size_t RoomFrames = 16;
+    static constexpr std::size_t RoomValues = 256;
+    struct Room {
+        alignas(Frame) unsigned char frames[RoomFrames * sizeof(Frame)];
+        double values[RoomValues];
+    };
+    // A growing array of T whose first places are the room's (std::bad_alloc when the heap refuses more).
+    template <class T> class Spill {
+        static_assert(std::is_trivially_copyable_v<T>);
 
-    EvaluationStack() {
-        // Both from the room: nothing is asked of the heap.
-        frames.reserve(ReservedFrames);
-        scratch.reserve(ReservedValues);
-    }
+    public:
+        Spill(void* room, std::size_t places)
+            : items(static_cast<T*>(room)), first(items), capacity(places) {}
+        Spill(const Spill&) = delete;
+        Spill& operator=(const Spill&) = delete;
+        ~Spill() {
+            if (items != first) {
+                ::operator delete(items);
+            }
+        }
+        std::size_t size() const { return count; }
+        T* data() { return items; }
+        T& back() { return items[count - 1]; }
+        void pop_back() { --count; }
+        void push_back(const T& item) {
+            const T copy = item;
+            if (count == capacity) {
+                Grow(count + 1);
+            }
+            items[count++] = copy;
+        }
+        void resize(std::size_t size, const T& fill = T()) {
+            if (size > capacity) {
+                Grow(size);
+            }
+            for (std::size_t i = count; i < size; ++i) {
+                items[i] = fill;
+            }
+            count = size;
+        }
+
+    private:
+        void Grow(std::size_t wanted) {
+            const std::size_t places = std::max(wanted, capacity * 2);
+            T* moved = static_cast<T*>(::operator new(places * sizeof(T)));
+            std::memcpy(static_cast<void*>(moved), items, count * sizeof(T));
+            if (items != first) {
+                ::operator delete(items);
+            }
+            items = moved;
+            capacity = places;
+        }
+
+        T* items;
+        T* const first;
+        std::size_t capacity;
+        std::size_t count = 0;
+    };
+
+    explicit EvaluationStack(Room& room)
+        : frames(room.frames, RoomFrames), scratch(room.values, RoomValues) {}
     EvaluationStack(const EvaluationStack&) = delete;
     EvaluationStack& operator=(const EvaluationStack&) = delete;
+
+    Spill<Frame> frames;
+    Spill<double> scratch;
     // What the last finished frame wrote.
     int returned = 0;
 
@@ -478,7 +529,9 @@ int NFCurveNode::EvaluateEx(double* out, NTime time, int* hint, bool useCache) {
     if (running != nullptr) {
         return running->Run(this, out, time, hint, useCache);
     }
-    EvaluationStack stack;
+    thread_local EvaluationStack::Room room;
+    static_assert(std::is_trivially_destructible_v<decltype(room)>);
+    EvaluationStack stack(room);
     running = &stack;
     const int written = stack.Run(this, out, time, hint, useCache);
     running = nullptr;
