@@ -532,10 +532,13 @@ int NFCurveNode::EvaluateEx(double* out, NTime time, int* hint, bool useCache) {
     thread_local EvaluationStack::Room room;
     static_assert(std::is_trivially_destructible_v<decltype(room)>);
     EvaluationStack stack(room);
+    // Given back however the evaluation ends.
+    struct Lent {
+        EvaluationStack*& slot;
+        ~Lent() { slot = nullptr; }
+    } lent{running};
     running = &stack;
-    const int written = stack.Run(this, out, time, hint, useCache);
-    running = nullptr;
-    return written;
+    return stack.Run(this, out, time, hint, useCache);
 }
 
 void NFCurveNode::RotationMatrixAt(double* m, NTime time, int index) const {
