@@ -100,10 +100,12 @@ endfunction()
 
 # zyn_layout_module(<target>): makes a MODULE library a Layout plug-in module: the plug-in layer and the SDK
 # below it linked in statically, and one dynamic symbol, _mod_descrip, so that the module's SDK copy never
-# binds to the host's nor the host's to it.
+# binds to the host's nor the host's to it. Once loaded, the module stays loaded until the process ends: the
+# SDK's process-wide tables (shared texts, property rows and bindings, slot pools) live as long as the
+# process, and unloading the module would drop them unfreed.
 function(zyn_layout_module target)
     target_link_libraries(${target} PRIVATE zyn_plugin)
     set_target_properties(${target} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
     target_link_options(${target} PRIVATE "LINKER:--version-script=${PROJECT_SOURCE_DIR}/cmake/lwmodule.map"
-                        "LINKER:--exclude-libs,ALL")
+                        "LINKER:--exclude-libs,ALL" "LINKER:-z,nodelete")
 endfunction()

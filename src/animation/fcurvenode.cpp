@@ -12,6 +12,7 @@
 #include <mutex>
 #include <new>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -524,30 +525,40 @@ void NFCurveNode::Destroy(NFCurveNode* node) {
     // Destroying a node destroys its children from inside its destructor. Past a depth the nodes wait in a
     // list that the outermost call empties, so that a deep tree does not exhaust the call stack; shallower
     // trees are destroyed in the same order as ever.
+    // The list belongs to the outermost call, which the deeper ones reach through the thread's pointer.
     constexpr int deferredDepth = 256;
     thread_local int depth = 0;
-    thread_local std::vector<NFCurveNode*> deferred;
+    static_assert(std::is_trivially_destructible_v<decltype(depth)>);
+    thread_local std::vector<NFCurveNode*>* deferred = nullptr;
+    static_assert(std::is_trivially_destructible_v<decltype(deferred)>);
     if (node == nullptr) {
         return;
     }
     if (depth >= deferredDepth) {
         try {
-            deferred.push_back(node);
+            deferred->push_back(node);
             return;
         } catch (const std::bad_alloc&) {
             // Without room in the list the node is destroyed here.
         }
     }
-    ++depth;
-    delete node;
-    if (depth == 1) {
-        while (!deferred.empty()) {
-            NFCurveNode* next = deferred.back();
-            deferred.pop_back();
-            delete next;
-        }
+    if (depth > 0) {
+        ++depth;
+        delete node;
+        --depth;
+        return;
     }
-    --depth;
+    std::vector<NFCurveNode*> list;
+    deferred = &list;
+    depth = 1;
+    delete node;
+    while (!list.empty()) {
+        NFCurveNode* next = list.back();
+        list.pop_back();
+        delete next;
+    }
+    depth = 0;
+    deferred = nullptr;
 }
 
 void NFCurveNode::Release(NFCurveNode* node) {

@@ -8,9 +8,13 @@
 #include "foundation/quaternion.h"
 #include "foundation/rotationorder.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <memory>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 namespace zyn {
@@ -20,6 +24,7 @@ namespace {
 // Time-warp links being followed on this thread; beyond the limit a warp is not applied, so that a cycle
 // made after the links were set (a warp node given the warped node as a child) still ends.
 thread_local int timeWarpNesting = 0;
+static_assert(std::is_trivially_destructible_v<decltype(timeWarpNesting)>);
 
 const NRotationOrder Spheric{NRotationOrder::SphericXYZ};
 
@@ -194,8 +199,8 @@ void NFCurveNode::CombineLayer(double* values, int count, const double* layerVal
 // EvaluateEx walks the node, its channels and its layers with an explicit stack, so that a deep tree or a
 // long layer chain costs heap rather than call stack. Each frame is one node's evaluation; a frame's values
 // live in the caller's vector or in a scratch vector addressed by offset (the scratch may move as it grows).
-// The stack and scratch stay allocated on the thread and are reused; a time-warp evaluation started from a
-// frame runs above it on the same stack.
+// The outermost evaluation of a thread owns the stack; a time-warp evaluation started from a frame runs above
+// it on the same stack.
 struct NFCurveNode::EvaluationStack {
     // Where values go: memory outside the stack, or an offset into the scratch vector.
     struct Target {
@@ -226,8 +231,74 @@ struct NFCurveNode::EvaluationStack {
         bool awaiting = false;
     };
 
-    std::vector<Frame> frames;
-    std::vector<double> scratch;
+    // The frames and values of a usual evaluation fit in room of the thread's own, which the outermost
+    // evaluation lends its stack; a deeper one moves them to the heap, given back when that evaluation ends.
+    static constexpr std::size_t RoomFrames = 16;
+    static constexpr std::size_t RoomValues = 256;
+    struct Room {
+        alignas(Frame) unsigned char frames[RoomFrames * sizeof(Frame)];
+        double values[RoomValues];
+    };
+    // A growing array of T whose first places are the room's (std::bad_alloc when the heap refuses more).
+    template <class T> class Spill {
+        static_assert(std::is_trivially_copyable_v<T>);
+
+    public:
+        Spill(void* room, std::size_t places)
+            : items(static_cast<T*>(room)), first(items), capacity(places) {}
+        Spill(const Spill&) = delete;
+        Spill& operator=(const Spill&) = delete;
+        ~Spill() {
+            if (items != first) {
+                ::operator delete(items);
+            }
+        }
+        std::size_t size() const { return count; }
+        T* data() { return items; }
+        T& back() { return items[count - 1]; }
+        void pop_back() { --count; }
+        void push_back(const T& item) {
+            const T copy = item;
+            if (count == capacity) {
+                Grow(count + 1);
+            }
+            items[count++] = copy;
+        }
+        void resize(std::size_t size, const T& fill = T()) {
+            if (size > capacity) {
+                Grow(size);
+            }
+            for (std::size_t i = count; i < size; ++i) {
+                items[i] = fill;
+            }
+            count = size;
+        }
+
+    private:
+        void Grow(std::size_t wanted) {
+            const std::size_t places = std::max(wanted, capacity * 2);
+            T* moved = static_cast<T*>(::operator new(places * sizeof(T)));
+            std::memcpy(static_cast<void*>(moved), items, count * sizeof(T));
+            if (items != first) {
+                ::operator delete(items);
+            }
+            items = moved;
+            capacity = places;
+        }
+
+        T* items;
+        T* const first;
+        std::size_t capacity;
+        std::size_t count = 0;
+    };
+
+    explicit EvaluationStack(Room& room)
+        : frames(room.frames, RoomFrames), scratch(room.values, RoomValues) {}
+    EvaluationStack(const EvaluationStack&) = delete;
+    EvaluationStack& operator=(const EvaluationStack&) = delete;
+
+    Spill<Frame> frames;
+    Spill<double> scratch;
     // What the last finished frame wrote.
     int returned = 0;
 
@@ -451,7 +522,22 @@ void NFCurveNode::EvaluationStack::Finish() {
 }
 
 int NFCurveNode::EvaluateEx(double* out, NTime time, int* hint, bool useCache) {
-    thread_local EvaluationStack stack;
+    // The outermost evaluation on the thread owns the stack; one started from its frames (a time warp) runs
+    // above them on the same stack.
+    thread_local EvaluationStack* running = nullptr;
+    static_assert(std::is_trivially_destructible_v<decltype(running)>);
+    if (running != nullptr) {
+        return running->Run(this, out, time, hint, useCache);
+    }
+    thread_local EvaluationStack::Room room;
+    static_assert(std::is_trivially_destructible_v<decltype(room)>);
+    EvaluationStack stack(room);
+    // Given back however the evaluation ends.
+    struct Lent {
+        EvaluationStack*& slot;
+        ~Lent() { slot = nullptr; }
+    } lent{running};
+    running = &stack;
     return stack.Run(this, out, time, hint, useCache);
 }
 

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <new>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -58,6 +59,7 @@ struct LayerHint {
     std::uint64_t epoch = 0;
 };
 thread_local LayerHint layerHint;
+static_assert(std::is_trivially_destructible_v<decltype(layerHint)>);
 
 } // namespace
 

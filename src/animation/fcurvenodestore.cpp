@@ -12,6 +12,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -37,6 +38,7 @@ struct ReadBudget {
     bool reported = false;
 };
 thread_local ReadBudget readBudget;
+static_assert(std::is_trivially_destructible_v<decltype(readBudget)>);
 
 struct ReadScope {
     ReadScope() {
@@ -294,6 +296,7 @@ int StoredBlockDepth(const NFCurveNode* root, bool defaultsOnly) {
 
 // Nonzero while a node's Store runs in this thread: only the outermost call checks the depth.
 thread_local int storeNesting = 0;
+static_assert(std::is_trivially_destructible_v<decltype(storeNesting)>);
 
 } // namespace
 

@@ -21,6 +21,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <type_traits>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -46,6 +47,7 @@ std::string RandomSuffix() {
     thread_local std::mt19937_64 generator(
         std::random_device{}() ^ static_cast<std::uint64_t>(getpid()) ^
         static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+    static_assert(std::is_trivially_destructible_v<decltype(generator)>);
     std::string suffix(RandomLength, 'X');
     for (char& c : suffix) {
         c = letters[generator() % (sizeof letters - 1)];

@@ -8,6 +8,7 @@
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <type_traits>
 #include <unistd.h>
 
 #include "foundation/filelock.h"
@@ -48,9 +49,11 @@ namespace {
 
 // Whether an open of this thread was refused for a lock since ClearLockRefusal.
 thread_local bool lockRefused = false;
+static_assert(std::is_trivially_destructible_v<decltype(lockRefused)>);
 
 // The innermost NReadLockScope of this thread.
 thread_local NReadLockScope* currentScope = nullptr;
+static_assert(std::is_trivially_destructible_v<decltype(currentScope)>);
 
 // Opens a regular file with the access given, without waiting on a FIFO or device; says what the path was.
 int OpenRegularFile(const char* path, int access, NReadablePath* found, bool wait) {

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <type_traits>
 
 namespace zyn {
 
@@ -144,6 +145,7 @@ class SharedRecordTable {
 public:
     const Key* Share(const Key& key) {
         thread_local const Record* last = nullptr;
+        static_assert(std::is_trivially_destructible_v<decltype(last)>);
         if (last != nullptr) {
             const Record* predicted = last->next.load(std::memory_order_acquire);
             if (predicted != nullptr && same(*predicted, key)) {
@@ -153,6 +155,7 @@ public:
         }
         const std::uint64_t hash = hashOf(key);
         thread_local const Record* cache[CacheSize] = {};
+        static_assert(std::is_trivially_destructible_v<decltype(cache)>);
         const Record*& cached = cache[hash % CacheSize];
         if (cached == nullptr || !same(*cached, key)) {
             std::lock_guard<std::mutex> guard(mutex);

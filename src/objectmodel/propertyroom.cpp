@@ -7,6 +7,7 @@
 #include <mutex>
 #include <new>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -106,6 +107,7 @@ struct CachedPlan {
 };
 constexpr std::size_t PlanCacheSize = 32;
 thread_local CachedPlan planCache[PlanCacheSize];
+static_assert(std::is_trivially_destructible_v<decltype(planCache)>);
 
 CachedPlan& CachedPlanOf(const std::type_info& type) {
     const auto bits = reinterpret_cast<std::uintptr_t>(&type);
@@ -229,6 +231,7 @@ std::size_t TextHash(const char* text, std::size_t length) {
 
 const char* ShareText(const char* text, std::size_t length) {
     thread_local const char* cache[TextCacheSize] = {};
+    static_assert(std::is_trivially_destructible_v<decltype(cache)>);
     const std::size_t hash = TextHash(text, length);
     const char*& cached = cache[hash % TextCacheSize];
     // strncmp stops at the end of a shorter cached text, which is then told apart before its end is passed.

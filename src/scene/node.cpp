@@ -19,6 +19,7 @@
 #include <functional>
 #include <new>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 namespace zyn {
@@ -50,6 +51,10 @@ const char* const NZynNode::ErrorTexts[ErrorCount] = {
 
 NZynNode::NZynNode(NZynObjectManager* manager, const char* name)
     : NZynTakeNodeContainer(manager, name, nullptr) {
+    if (manager == nullptr) {
+        // Without a manager, no sink takes an error that memory refuses an object: the node has its own.
+        error = std::make_unique<NError>(ErrorTexts, ErrorCount);
+    }
     properties = new NZynNodeProperties(this);
     properties->SetTakeNodeContainer(this);
     ResetTransformValues();
@@ -388,17 +393,15 @@ void NZynNode::ExchangeContent(NZynNode& a, NZynNode& b) noexcept {
     }
 }
 
-NZynKeptSubtree& NZynNode::ReadKeptSubtree() {
+NZynKeptSubtree& NZynNode::ReadKeptSubtree(NZynKeptSubtree& spare) {
     const std::uint64_t generation = hierarchyGeneration.load(std::memory_order_relaxed);
     if (keptSubtree == nullptr) {
         keptSubtree.reset(NewOrNoteRefusal<NZynKeptSubtree>());
     }
     NZynKeptSubtree* kept = keptSubtree.get();
     if (kept == nullptr) {
-        // Without memory for a record of its own, the node reads its subtree into one of this thread's for
-        // the present walk only.
-        thread_local NZynKeptSubtree single;
-        kept = &single;
+        // Without memory for a record of its own, the node reads its subtree into the caller's spare one.
+        kept = &spare;
     } else if (kept->generation == generation) {
         return *kept;
     }
@@ -420,12 +423,12 @@ NZynKeptSubtree& NZynNode::ReadKeptSubtree() {
     return *kept;
 }
 
-const std::vector<std::pair<NZynNode*, NZynNode*>>& NZynNode::GetKeptSubtree() {
-    return ReadKeptSubtree().nodes;
+const std::vector<std::pair<NZynNode*, NZynNode*>>& NZynNode::GetKeptSubtree(NZynKeptSubtree& spare) {
+    return ReadKeptSubtree(spare).nodes;
 }
 
-const std::vector<NZynNode*>& NZynNode::GetKeptSubtreeByAddress() {
-    NZynKeptSubtree& kept = ReadKeptSubtree();
+const std::vector<NZynNode*>& NZynNode::GetKeptSubtreeByAddress(NZynKeptSubtree& spare) {
+    NZynKeptSubtree& kept = ReadKeptSubtree(spare);
     if (kept.byAddress.size() != kept.nodes.size()) {
         kept.byAddress.clear();
         kept.byAddress.reserve(kept.nodes.size());
@@ -730,9 +733,8 @@ NError& NZynNode::GetError() {
     if (NError* own = GetOwnerError()) {
         return *own;
     }
-    thread_local std::optional<NError> scratch;
-    scratch.emplace(ErrorTexts, ErrorCount);
-    return *scratch;
+    // Without memory for one, the error goes to the manager's sink (a node without a manager made its own).
+    return GetObjectManager()->NodeErrorSink();
 }
 
 NZynNodeLimits* NZynNode::GetLimits() const {
@@ -741,6 +743,7 @@ NZynNodeLimits* NZynNode::GetLimits() const {
         limits = NewOrNoteRefusal<NZynNodeLimits>(self);
         if (limits == nullptr) {
             thread_local std::optional<NZynNodeLimits> scratch;
+            static_assert(std::is_trivially_destructible_v<decltype(scratch)>);
             scratch.emplace(self);
             return &*scratch;
         }
@@ -770,6 +773,7 @@ bool SameBits(const NZynVector4& a, const NZynVector4& b) {
 // Where a write that cannot be kept goes: a scratch value that nothing reads.
 NZynVector4& ScratchRotation() {
     thread_local NZynVector4 scratch;
+    static_assert(std::is_trivially_destructible_v<decltype(scratch)>);
     return scratch;
 }
 

@@ -447,8 +447,8 @@ public:
     // A pivot set to read: the node's own or the shared defaults; makes nothing.
     const NZynPivotSet& ReadPivotSet(int index) const { return properties->ReadPivotSet(index); }
 
-    // The node's error object, made on the first call (without memory for it, a cleared scratch object that
-    // nothing keeps). A node without one answers what a fresh one does.
+    // The node's error object, made on the first call (without memory for it, the manager's cleared sink,
+    // which nothing reads). A node without one answers what a fresh one does.
     NError& GetError();
     int GetLastErrorID() const { return ReadError().GetLastErrorID(); }
     const char* GetLastErrorString() const { return ReadError().GetLastErrorString(); }
@@ -518,11 +518,13 @@ private:
 
     void KeepHierarchy();
     // The kept subtree, read again after a connection change anywhere. Only for walks whose visits change no
-    // connection (a change would rebuild the list under the walk).
-    const std::vector<std::pair<NZynNode*, NZynNode*>>& GetKeptSubtree();
-    // The record the two lists above are read into (the node's own, made on first need), brought up to date.
-    NZynKeptSubtree& ReadKeptSubtree();
-    const std::vector<NZynNode*>& GetKeptSubtreeByAddress();
+    // connection (a change would rebuild the list under the walk). Without memory for the node's own record
+    // the lists are read into the caller's spare record, for the caller's walk only.
+    const std::vector<std::pair<NZynNode*, NZynNode*>>& GetKeptSubtree(NZynKeptSubtree& spare);
+    // The record the two lists are read into (the node's own, made on first need, else the spare), brought
+    // up to date.
+    NZynKeptSubtree& ReadKeptSubtree(NZynKeptSubtree& spare);
+    const std::vector<NZynNode*>& GetKeptSubtreeByAddress(NZynKeptSubtree& spare);
     // The cached record of the current take or of the "Default" take, made when missing; null when memory
     // is short (the matrix is then computed without a record).
     NZynMatrixCache* MatrixCacheOf(bool current);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <iterator>
 #include <new>
+#include <type_traits>
 
 namespace zyn {
 
@@ -193,6 +194,7 @@ NZynPivotSet& NZynNodeProperties::GetPivotSet(int index) {
         pivotSets = new (std::nothrow) NZynPivotSet[PivotSetCount];
         if (pivotSets == nullptr) {
             thread_local NZynPivotSet scratch;
+            static_assert(std::is_trivially_destructible_v<decltype(scratch)>);
             scratch.Reset();
             return scratch;
         }

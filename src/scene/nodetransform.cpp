@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <new>
 #include <optional>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -446,6 +447,7 @@ NZynMatrixCache* NZynNode::MatrixCacheOf(bool current) {
 
 const NZynMatrix& NZynNode::UncachedLocal(bool current, NTime time) {
     thread_local NZynMatrix result;
+    static_assert(std::is_trivially_destructible_v<decltype(result)>);
     NZynMatrixCache scratch;
     if (current) {
         UpdateCachedLocal(scratch, GetCurrentTakeNodeIndex(), true, time);
@@ -458,6 +460,7 @@ const NZynMatrix& NZynNode::UncachedLocal(bool current, NTime time) {
 
 const NZynMatrix& NZynNode::UncachedGlobal(bool current, NTime time) {
     thread_local NZynMatrix result;
+    static_assert(std::is_trivially_destructible_v<decltype(result)>);
     std::vector<NZynNode*> chain;
     for (NZynNode* node = this; node != nullptr; node = node->GetKeptParent()) {
         chain.push_back(node);
@@ -565,6 +568,7 @@ NZynEvaluationRecords& NZynNode::Records() {
         records.reset(NewOrNoteRefusal<NZynEvaluationRecords>());
         if (records == nullptr) {
             thread_local std::optional<NZynEvaluationRecords> scratch;
+            static_assert(std::is_trivially_destructible_v<decltype(scratch)>);
             scratch.emplace();
             return *scratch;
         }
@@ -591,7 +595,8 @@ void NZynNode::UpdateLocalMatrix(NTime time, bool recursive) {
     // depend on each other, so the nodes come in the order of their addresses. A large scene's nodes, curve
     // nodes and curves still lie far apart: each step asks early for the record two nodes ahead and for what
     // the next node's last computation read, so that the walk does not wait for each in turn.
-    const std::vector<NZynNode*>& nodes = GetKeptSubtreeByAddress();
+    NZynKeptSubtree spare;
+    const std::vector<NZynNode*>& nodes = GetKeptSubtreeByAddress(spare);
     const std::size_t count = nodes.size();
     for (std::size_t i = 0; i < count; ++i) {
         if (i + 2 < count) {
@@ -647,7 +652,8 @@ void NZynNode::UpdateGlobalMatrix(int stamp, bool recursive) {
     }
     // The descendants, parents first, each with its parent: the records two nodes ahead are asked for early,
     // the node's link to them three ahead.
-    const std::vector<std::pair<NZynNode*, NZynNode*>>& subtree = GetKeptSubtree();
+    NZynKeptSubtree spare;
+    const std::vector<std::pair<NZynNode*, NZynNode*>>& subtree = GetKeptSubtree(spare);
     const std::size_t count = subtree.size();
     for (std::size_t i = 1; i < count; ++i) {
         if (i + 3 < count) {

@@ -34,6 +34,7 @@
 #include "scene/sceneinfo.h"
 #include "scene/sceneregistry.h"
 #include "scene/scenestart.h"
+#include "scene/takenodecontainer.h"
 #include "scene/thumbnail.h"
 
 #include <atomic>
@@ -115,7 +116,8 @@ int NZynObjectManager::GetManagerCount() {
 NZynObjectManager::NZynObjectManager()
     : nodeNames([this](const NZynNamedObject* object) {
           return nodes.GetOrder(static_cast<const NZynNode*>(object));
-      }) {
+      }),
+      nodeErrorSink(NZynNode::ErrorTexts, NZynNode::ErrorCount) {
     StartSceneLayer();
     TakeModuleCount();
     if (managerCount == 0) {
@@ -126,6 +128,8 @@ NZynObjectManager::NZynObjectManager()
 
 NZynObjectManager::~NZynObjectManager() {
     DestroyAll();
+    DestroySharedDeferredTake(sharedDeferredTake);
+    sharedDeferredTake = nullptr;
     // Registries that outlive the manager must not call back into it.
     while (NZynSceneRegistry* registry = registries.TakeFirst()) {
         registry->ForgetObjectManager();

@@ -53,6 +53,7 @@ class NZynPose;
 class NZynDeformer;
 class NZynGeometryConverter;
 class NZynSceneRegistry;
+struct NZynSharedDeferredTake;
 
 class NZynObjectManager {
 public:
@@ -273,6 +274,16 @@ public:
     int GetLastErrorID() const { return error.GetLastErrorID(); }
     const char* GetLastErrorString() const { return error.GetLastErrorString(); }
 
+    // Where the error of one of this manager's nodes goes when memory refuses the node an error object of its
+    // own: cleared, then written and never read.
+    NError& NodeErrorSink() {
+        nodeErrorSink.ClearError();
+        return nodeErrorSink;
+    }
+    // The record this manager's plain nodes share for their deferred "Default" take (see
+    // NZynTakeNodeContainer::CopyDeferredDefault); null until one is kept. Destroyed with the manager.
+    NZynSharedDeferredTake*& SharedDeferredTake() { return sharedDeferredTake; }
+
     // Whether the node is deleted in the destruction under way, right after its attribute leaves it
     // (DestroyAll for every node it lists, a recursive DestroyNode for the node at hand): what would only
     // tidy the node's takes for later use can then be left to the node's own end.
@@ -357,6 +368,8 @@ private:
     NZynOrderedList<NZynSceneRegistry> registries;
     NNameUniquifier* policies[NamePolicyCount] = {};
     NError error{ErrorTexts, ErrorCount};
+    NError nodeErrorSink;
+    NZynSharedDeferredTake* sharedDeferredTake = nullptr;
     // The factory table the listed exporters, importers and media handlers were made with: they are freed
     // through it even when the table is unregistered meanwhile.
     NZynIoFactory ioFactory{};

@@ -10,12 +10,14 @@
 #include "objectmodel/propertyhandle.h"
 #include "scene/curvedefault.h"
 #include "scene/node.h"
+#include "scene/objectmanager.h"
 
 #include <cstring>
 #include <initializer_list>
 #include <new>
 #include <string>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 namespace zyn {
@@ -130,32 +132,38 @@ NFCurveNode* FollowPath(NFCurveNode* node, const std::vector<NString>& path) {
     return node;
 }
 
-// What the tree of a never-reached plain node's "Default" depends on: the leading properties it covers
-// (name, whether animatable, value and data type) and the defaults kept for it.
-struct DeferredTreeKey {
-    struct Channel {
-        std::string name;
-        bool animatable;
-        int valueType;
-        const NDataType* dataType;
-        bool operator==(const Channel&) const = default;
-    };
-    std::vector<Channel> properties;
-    std::vector<float> defaults;
-    bool operator==(const DeferredTreeKey&) const = default;
-};
-
-// The record of the last such tree, which the next node with the same key shares: nodes given a take one
-// after another mostly have the same tree. One a thread; the record is reference counted.
-struct SharedDeferredRecord {
-    DeferredTreeKey key;
-    const NFCurveNodeSnapshot* record = nullptr;
-    ~SharedDeferredRecord() { NFCurveNodeSnapshot::Release(record); }
-};
-
-thread_local SharedDeferredRecord sharedDeferredRecord;
-
 } // namespace
+
+// The record of the last plain node's "Default" tree, which the next node of the same manager with the same
+// key shares: nodes given a take one after another mostly have the same tree. The record is reference
+// counted.
+struct NZynSharedDeferredTake {
+    // What the tree of a never-reached plain node's "Default" depends on: the leading properties it covers
+    // (name, whether animatable, value and data type) and the defaults kept for it.
+    struct Key {
+        struct Channel {
+            std::string name;
+            bool animatable;
+            int valueType;
+            const NDataType* dataType;
+            bool operator==(const Channel&) const = default;
+        };
+        std::vector<Channel> properties;
+        std::vector<float> defaults;
+        bool operator==(const Key&) const = default;
+    };
+    Key key;
+    const NFCurveNodeSnapshot* record = nullptr;
+    ~NZynSharedDeferredTake() { NFCurveNodeSnapshot::Release(record); }
+};
+
+namespace {
+using DeferredTreeKey = NZynSharedDeferredTake::Key;
+} // namespace
+
+void DestroySharedDeferredTake(NZynSharedDeferredTake* shared) {
+    delete shared;
+}
 
 NZynTakeNodeContainer::NZynTakeNodeContainer(NZynObjectManager* manager, const char* name, NError* ownerError)
     : NZynNamedObject(manager, name), ownerError(ownerError) {}
@@ -438,19 +446,41 @@ bool MatchesDeferredTree(const DeferredTreeKey& key, NObject* holder, int deferr
 
 } // namespace
 
+void NZynTakeNodeContainer::KeepSharedDeferredTake(NZynSharedDeferredTake*& shared,
+                                                   const NZynTakeNode* take) {
+    if (take->pending == nullptr) {
+        return;
+    }
+    // Only a cache: without memory for it the next node builds a tree of its own, the same.
+    try {
+        // The key first: a record kept under another tree's key would be shared with the wrong nodes.
+        DeferredTreeKey key = DeferredTreeKeyOf(GetProperties(), deferredPropertyCount, deferredDefaults);
+        if (shared == nullptr) {
+            shared = new NZynSharedDeferredTake;
+        }
+        NFCurveNodeSnapshot::Release(shared->record);
+        shared->record = take->pending->Retain();
+        shared->key = std::move(key);
+    } catch (const std::bad_alloc&) {
+        // The record kept before stays with its own key.
+    }
+}
+
 NZynTakeNode* NZynTakeNodeContainer::CopyDeferredDefault(const char* name) {
     // A plain node without attribute builds its tree from its properties and defaults only: another one with
     // the same has recorded the same tree. (A derived node may build its own way; it is not shared.)
     const NZynNode* node = dynamic_cast<const NZynNode*>(this);
     const bool shareable = node != nullptr && typeid(*this) == typeid(NZynNode) &&
                            node->GetNodeAttribute() == nullptr && GetProperties() != nullptr;
-    if (shareable && sharedDeferredRecord.record != nullptr &&
-        MatchesDeferredTree(sharedDeferredRecord.key, GetProperties(), deferredPropertyCount,
-                            deferredDefaults)) {
+    NZynObjectManager* manager = GetObjectManager();
+    NZynSharedDeferredTake* shared =
+        shareable && manager != nullptr ? manager->SharedDeferredTake() : nullptr;
+    if (shared != nullptr && shared->record != nullptr &&
+        MatchesDeferredTree(shared->key, GetProperties(), deferredPropertyCount, deferredDefaults)) {
         NZynTakeNode* take = new (std::nothrow) NZynTakeNode(name, this);
         if (take != nullptr) {
             take->maker = nullptr;
-            take->pending = sharedDeferredRecord.record->Retain();
+            take->pending = shared->record->Retain();
         }
         return take;
     }
@@ -477,11 +507,8 @@ NZynTakeNode* NZynTakeNodeContainer::CopyDeferredDefault(const char* name) {
         take->KeepTreeAsRecord();
     }
     take->SetName(name);
-    if (shareable && take->pending != nullptr) {
-        NFCurveNodeSnapshot::Release(sharedDeferredRecord.record);
-        sharedDeferredRecord.record = take->pending->Retain();
-        sharedDeferredRecord.key =
-            DeferredTreeKeyOf(GetProperties(), deferredPropertyCount, deferredDefaults);
+    if (shareable && manager != nullptr) {
+        KeepSharedDeferredTake(manager->SharedDeferredTake(), take);
     }
     return take;
 }

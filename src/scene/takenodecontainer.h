@@ -26,6 +26,10 @@ struct NFCurveEvent;
 class NProperty;
 
 class NZynTakeNodeContainer;
+// The deferred "Default" tree a manager's plain nodes share (kept by the manager).
+struct NZynSharedDeferredTake;
+// Releases the shared record and deletes it; nothing for null.
+void DestroySharedDeferredTake(NZynSharedDeferredTake* shared);
 
 // One bound curve: the curve's default value is written into the property's component.
 struct NZynCurveBinding {
@@ -172,6 +176,9 @@ private:
     // The tree "Default" would be built with, as a new take of that name: kept as a record, as a copy of a
     // built "Default" would be, or, for a node without attribute, built on first need straight into the take.
     NZynTakeNode* CopyDeferredDefault(const char* name);
+    // Keeps the take's recorded tree as the one the manager's next plain nodes with the same tree share; the
+    // record kept before stays when memory is refused.
+    void KeepSharedDeferredTake(NZynSharedDeferredTake*& shared, const NZynTakeNode* take);
     // Builds the tree of a copy of the deferred "Default" into the take: the tree the copy had when made.
     // Everything that would change that tree (the kept defaults, the channels, the "Default" built) first
     // records the copies still pending (RecordPendingCopies), so the tree built is the one of that time.

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -45,6 +46,7 @@ namespace {
 // Character poses being read on this thread, outermost first: each holds a nested scene read by a reader of
 // its own, so the depth lives outside any one reader.
 thread_local int characterPoseDepth = 0;
+static_assert(std::is_trivially_destructible_v<decltype(characterPoseDepth)>);
 
 // "Name", then "Name1", "Name2", ... for the sets, actors and characters a file leaves unnamed.
 NString RunningName(const char* base, int& unnamed) {

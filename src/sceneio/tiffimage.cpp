@@ -13,6 +13,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <type_traits>
 
 #include "foundation/file.h"
 #include "foundation/paths.h"
@@ -21,27 +22,25 @@ namespace zyn {
 
 namespace {
 
-thread_local std::string lastError;
-thread_local std::string lastWarning;
+// The thread's last messages, cut at the buffer's size; plain buffers, so that a thread's first message
+// registers nothing for the thread's end.
+constexpr std::size_t MessageSize = 1024;
+thread_local char lastError[MessageSize];
+static_assert(std::is_trivially_destructible_v<decltype(lastError)>);
+thread_local char lastWarning[MessageSize];
+static_assert(std::is_trivially_destructible_v<decltype(lastWarning)>);
 
-// "module: text" as libtiff's own handlers print it, formatted into a buffer of the needed size.
-void keepMessage(std::string& slot, const char* module, const char* format, va_list args) {
-    std::string text;
-    if (module) {
-        text = module;
-        text += ": ";
+// "module: text" as libtiff's own handlers print it.
+void keepMessage(char (&slot)[MessageSize], const char* module, const char* format, va_list args) {
+    int used = module ? std::snprintf(slot, MessageSize, "%s: ", module) : 0;
+    if (used < 0) {
+        used = 0;
     }
-    va_list counting;
-    va_copy(counting, args);
-    const int length = std::vsnprintf(nullptr, 0, format, counting);
-    va_end(counting);
-    if (length > 0) {
-        const size_t start = text.size();
-        text.resize(start + size_t(length) + 1);
-        std::vsnprintf(text.data() + start, size_t(length) + 1, format, args);
-        text.resize(start + size_t(length));
+    if (static_cast<std::size_t>(used) < MessageSize - 1) {
+        if (std::vsnprintf(slot + used, MessageSize - static_cast<std::size_t>(used), format, args) < 0) {
+            slot[used] = '\0';
+        }
     }
-    slot = std::move(text);
 }
 
 int keepError(TIFF*, void*, const char* module, const char* format, va_list args) {
@@ -401,11 +400,11 @@ void MakeTiffName(NString& name) {
 }
 
 NString GetLastTiffError() {
-    return NString(lastError.c_str());
+    return NString(lastError);
 }
 
 NString GetLastTiffWarning() {
-    return NString(lastWarning.c_str());
+    return NString(lastWarning);
 }
 
 }  // namespace zyn

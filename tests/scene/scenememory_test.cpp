@@ -1,17 +1,23 @@
 // The scene model under a memory shortage: a subtree joining a scene while the registry's lists cannot grow,
 // a rename the name index cannot file, a node's child list cut short, a node made without a channel's
-// handle and a name the numbered policy cannot remember. Each allocation is refused in a forked child
+// handle, a name the numbered policy cannot remember and a fresh thread's first use of the scene's entries.
+// Each allocation is refused in a forked child
 // (common/heaprefusal.h), so that a freed registry read later (a sanitizer report) fails the test, not the
 // program.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <new>
 #include <set>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
+#include "animation/fcurvenode.h"
 #include "common/childprocess.h"
 #include "common/heaprefusal.h"
 #include "foundation/memoryrefusal.h"
@@ -25,6 +31,9 @@ using namespace zyn;
 using namespace zyn::zyntest;
 
 namespace {
+
+// The deep curve tree of a case, made before the refusals and destroyed under them.
+NFCurveNode* deepCurveTree = nullptr;
 
 constexpr unsigned Allocations = HeapNew | HeapMalloc | HeapCalloc | HeapRealloc;
 
@@ -352,6 +361,95 @@ TEST(SceneShortage, ANameThePolicyCannotRememberIsNoted) {
                     names.insert(pass(policy, text));
                 }
                 return names.size() == given.size() * 2 || noted ? 0 : 2;
+            });
+            EXPECT_EQ(status, 0);
+        }
+    }
+}
+
+// The entries of a node and of a curve node first used by a fresh thread, every allocation refused from a
+// point on (the thread itself started before): the process goes on. Whatever the thread keeps for its own
+// would have to be registered for the thread's end at its first use, and that registration needs memory.
+TEST(SceneShortage, AFreshThreadsFirstUseOfTheEntriesEndsNothing) {
+    struct Case {
+        const char* name;
+        // Done before the refusals, on the test's thread.
+        std::function<void(NZynNode*)> prepare;
+        std::function<void(NZynNode*)> use;
+    };
+    const auto nothing = [](NZynNode*) {};
+    const Case cases[] = {
+        {"global walk", nothing, [](NZynNode* node) { node->UpdateGlobalMatrix(1, true); }},
+        {"local walk",
+         [](NZynNode* node) {
+             for (NZynNode* each : {node, node->GetChild(0), node->GetChild(1)}) {
+                 each->GetLocalMatrixAt(NTime(0));
+             }
+         },
+         [](NZynNode* node) { node->UpdateLocalMatrix(NTime(0), true); }},
+        {"records", nothing, [](NZynNode* node) { node->SetEvaluationStamp(3, false); }},
+        {"error", nothing,
+         [](NZynNode* node) { node->GetError().SetLastErrorID(NZynNode::ErrorIndexOutOfRange); }},
+        {"limits", nothing, [](NZynNode* node) { node->GetLimits(); }},
+        {"evaluation", [](NZynNode* node) { node->GetLocalMatrixAt(NTime(0)); },
+         [](NZynNode* node) { node->GetLocalMatrixAt(NTime(1000)); }},
+        {"take", [](NZynNode* node) { node->GetChild(0)->AddTakeNode("Walk"); },
+         [](NZynNode* node) { node->GetChild(1)->AddTakeNode("Walk"); }},
+        {"deep curve tree",
+         [](NZynNode*) {
+             deepCurveTree = NFCurveNode::Create("Top", nullptr, NFCurveNode::LayerAdditive, 0);
+             NFCurveNode* last = deepCurveTree;
+             for (int i = 0; i < 300; ++i) {
+                 NFCurveNode* child = NFCurveNode::Create("Child", nullptr, NFCurveNode::LayerAdditive, 0);
+                 ASSERT_GE(last->AddChild(child), 0);
+                 last = child;
+             }
+         },
+         [](NZynNode*) { NFCurveNode::Destroy(std::exchange(deepCurveTree, nullptr)); }},
+    };
+    // Runs the use in a fresh thread started before the refusals (its own start needs memory); answers the
+    // calls counted.
+    auto inFreshThread = [](const Case& c, NZynNode* node, long long call) {
+        std::atomic<bool> started{false};
+        std::atomic<bool> armed{false};
+        std::thread thread([&] {
+            started.store(true, std::memory_order_release);
+            while (!armed.load(std::memory_order_acquire)) {
+                std::this_thread::yield();
+            }
+            try {
+                c.use(node);
+            } catch (const std::bad_alloc&) {
+                // The use itself may need memory; only the end of the process is a fault here.
+            }
+        });
+        while (!started.load(std::memory_order_acquire)) {
+            std::this_thread::yield();
+        }
+        ArmHeapRefusal(Allocations, call, call > 0);
+        armed.store(true, std::memory_order_release);
+        thread.join();
+        return DisarmHeapRefusal();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        long long calls = 0;
+        {
+            NZynObjectManager manager;
+            NZynNode* top = MakeSubtree(manager, 2);
+            c.prepare(top);
+            calls = inFreshThread(c, top, 0);
+        }
+        ASSERT_GT(calls, 0);
+        for (long long call = 1; call <= calls; ++call) {
+            SCOPED_TRACE("allocation " + std::to_string(call) + " of " + std::to_string(calls) +
+                         " and every later one");
+            const int status = RunInChild([&] {
+                NZynObjectManager manager;
+                NZynNode* top = MakeSubtree(manager, 2);
+                c.prepare(top);
+                inFreshThread(c, top, call);
+                return 0;
             });
             EXPECT_EQ(status, 0);
         }

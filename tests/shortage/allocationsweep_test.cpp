@@ -734,11 +734,6 @@ const PendingFault pendingFaults[] = {
     {"BVH-", "over its start: failed and left the scene changed"},
     {"HTR-", "over its start: failed and left the scene changed"},
     {"HTR-", "Cannot open file"},
-    // ZYN_PENDING_UNASSIGNED: a thread_local with a destructor first touched under a shortage
-    // (NZynNode::ReadKeptSubtree's record): glibc aborts, "failed to register TLS destructor".
-    {"VPM-", "export: call"},
-    {"MOV-", "export: call"},
-    {"BRD-", "export: call"},
 };
 
 bool IsPending(const std::string& fault, const SweepRow& row) {
