@@ -732,8 +732,7 @@ const PendingFault pendingFaults[] = {
     {"ASF-", "succeeded with another result"},
     // ZYN_PENDING_OPEN: with malloc and realloc refused too (the Release build), a scene registry move in a
     // connection event (the clash collector's map) or a marker's parts refused leave the motion readers one
-    // part short; a key reservation refused under an address limit fails a BVH or HTR read after it changed
-    // the scene's time span; an HTR writer's file object refused answers code 2.
+    // part short.
     {"HTR-", "succeeded with another result"},
     {"TRC-", "succeeded with another result"},
     {"AMC-", "succeeded with another result"},
@@ -743,9 +742,6 @@ const PendingFault pendingFaults[] = {
     {"BRD-", "succeeded with another result"},
     {"C3D-", "succeeded with another result"},
     {"MCD-", "succeeded with another result"},
-    {"BVH-", "over its start: failed and left the scene changed"},
-    {"HTR-", "over its start: failed and left the scene changed"},
-    {"HTR-", "Cannot open file"},
     // ZYN_PENDING_UNASSIGNED: a thread_local with a destructor first touched under a shortage
     // (NZynNode::ReadKeptSubtree's record): glibc aborts, "failed to register TLS destructor".
     {"VPM-", "export: call"},
