@@ -32,6 +32,8 @@ bool IsFileShortOfMemory(const NMotionFile* file) {
 } // namespace
 
 void SetOpenMemoryShortFailure(NWriter& writer, const char* fileName) noexcept {
+    // Noted, so that whoever runs the open counting refusals (the front end) knows it for a shortage.
+    NoteMemoryRefusal();
     writer.SetOpenFailure(NWriter::ErrorUnidentified, nullptr, NString());
     SetMemoryShortFailure(writer.GetError(), NWriter::ErrorUnidentified, [fileName] {
         return fileName != nullptr ? "the export to " + std::string(ExtractFileName(fileName, true).Buffer())
@@ -40,6 +42,7 @@ void SetOpenMemoryShortFailure(NWriter& writer, const char* fileName) noexcept {
 }
 
 void SetOpenMemoryShortFailure(NReader& reader, const char* fileName) noexcept {
+    NoteMemoryRefusal();
     SetMemoryShortFailure(reader.GetError(), NReader::ErrorUnidentified, [fileName] {
         return "the reader of " +
                std::string(fileName != nullptr ? ExtractFileName(fileName, true).Buffer() : "a file");

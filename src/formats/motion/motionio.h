@@ -23,9 +23,11 @@ struct NMotionNameRules {
     bool numberStart = false;
 };
 
-// An Open that memory refused the file object or a step of its opening: code 5 naming memory and the file.
+// An Open that memory refused the file object or a step of its opening: code 5 naming memory and the file,
+// the refusal noted (NoteMemoryRefusal).
 void SetOpenMemoryShortFailure(NWriter& writer, const char* fileName) noexcept;
-// A reader's open that memory refused the same: code 7 naming memory and the file, as the status text too.
+// A reader's open that memory refused the same: code 7 naming memory and the file, as the status text too,
+// the refusal noted.
 void SetOpenMemoryShortFailure(NReader& reader, const char* fileName) noexcept;
 
 class NMotionTextWriter : public NWriter {
