@@ -727,13 +727,8 @@ struct PendingFault {
 };
 const PendingFault pendingFaults[] = {
     // ZYN_PENDING_OPEN: with malloc and realloc refused too (the Release build), a marker's parts refused
-    // (the constant key reducer's keys) leave the C3D reader one part short; a key reservation refused under
-    // an address limit fails a BVH or HTR read after it changed the scene's time span; an HTR writer's file
-    // object refused answers code 2.
+    // (the constant key reducer's keys) leave the C3D reader one part short.
     {"C3D-", "succeeded with another result"},
-    {"BVH-", "over its start: failed and left the scene changed"},
-    {"HTR-", "over its start: failed and left the scene changed"},
-    {"HTR-", "Cannot open file"},
 };
 
 bool IsPending(const std::string& fault, const SweepRow& row) {

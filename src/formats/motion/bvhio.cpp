@@ -278,10 +278,14 @@ bool NReaderBvh::ReadScene(NZynScene* scene, NStreamOptions* options) {
     if (!CheckDuplicates(reference, *motion)) {
         return false;
     }
+    NZynNode* root = scene->GetRootNode();
+    const int rootChildren = root->GetChildCount();
     PlaceReferenceNode(GetObjectManager(), scene, reference,
                        motion->GetOption(NStreamOptionsMotion::ImportCreateReferenceNode) == 1);
     Bvh()->ClearReadFailure();
     if (!Bvh()->ReadFrames(*motion)) {
+        // A failed read takes away the nodes it placed: the scene stays as it was.
+        RemoveRootChildrenAfter(root, rootChildren);
         return FailRead();
     }
     StoreMotionTake(scene, takeName, *motion);

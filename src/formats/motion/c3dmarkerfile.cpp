@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -393,7 +394,11 @@ NWriterC3d::NWriterC3d(NZynObjectManager* manager) : NMotionExporter(manager) {
 
 NMarkerFile* NWriterC3d::CreateMarkerFile(const char* path) {
     auto* file = new (std::nothrow) NC3dMarkerFile();
+    refusal.memoryShort = file == nullptr;
+    errno = 0;
     if (file != nullptr && file->Open(path, "wb") != 0) {
+        // The C library's refusal (a stream's buffer) is told by errno as the failed open left it.
+        refusal.memoryShort = errno == ENOMEM || file->NC3dFile::GetReplacement().GetErrorNumber() == ENOMEM;
         refusal.status = file->NC3dFile::GetReplacement().GetStatus();
         refusal.text = file->NC3dFile::GetReplacement().GetMessage();
         file->Release(0);
@@ -471,7 +476,7 @@ NMarkerFile* NReaderC3d::CreateMarkerFile(const char* path) {
 }
 
 NMarkerFile* NReaderC3d::CreateMarkerFileFromMemory(const void* data, std::size_t size) {
-    auto* file = new (std::nothrow) NC3dMarkerFile();
+    auto* file = NewOrNoteRefusal<NC3dMarkerFile>();
     if (file != nullptr && !file->OpenBytes(data, size)) {
         file->Release(0);
         return nullptr;

@@ -452,10 +452,14 @@ bool NReaderHtr::ReadScene(NZynScene* scene, NStreamOptions* options) {
     if (!CheckDuplicates(reference, *motion)) {
         return false;
     }
+    NZynNode* root = scene->GetRootNode();
+    const int rootChildren = root->GetChildCount();
     NZynNode* parent =
         PlaceReferenceNode(GetObjectManager(), scene, reference,
                            motion->GetOption(NStreamOptionsMotion::ImportCreateReferenceNode) == 1);
     if (!Htr()->ReadFrames(*motion)) {
+        // A failed read takes away the nodes it placed: the scene stays as it was.
+        RemoveRootChildrenAfter(root, rootChildren);
         return Fail(ErrorFileCorrupted);
     }
     // Everything that may find no memory is made before the take becomes the scene's.

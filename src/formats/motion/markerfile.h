@@ -74,6 +74,8 @@ public:
     virtual bool ReachedEnd() const { return false; }
     // Why the last ReadHeader failed, when the format can tell; empty otherwise.
     virtual NString HeaderFailureText() const { return NString(); }
+    // Whether memory refused the room for a line, which stopped the read.
+    virtual bool IsMemoryShort() const { return false; }
     // The scale is -1 for the C3D real format, else 1.
     virtual void WriteHeader(int markerCount, NTime startTime, int frameCount, double frameRate,
                              double scale) = 0;

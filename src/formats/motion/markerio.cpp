@@ -1,6 +1,7 @@
 // The AOA, MCD and TRC writers and readers over the marker exporter and importer bases.
 #include "formats/motion/markerio.h"
 
+#include <cerrno>
 #include <new>
 #include <string>
 
@@ -16,12 +17,21 @@ namespace zyn {
 namespace {
 
 // A new file object opened on the path, or null (a file that fails to open is released).
+// A file object whose line buffer memory refused is noted as a refusal: its open fails for memory.
+template <class File> bool MadeWithBuffer(File* file) {
+    if (file != nullptr && file->GetBufferSize() == 0) {
+        NoteMemoryRefusal();
+        return false;
+    }
+    return file != nullptr;
+}
+
 template <class File> NMarkerFile* OpenMarkerFile(const char* path, const char* mode) {
     File* file = NewOrNoteRefusal<File>();
     if (file == nullptr) {
         return nullptr;
     }
-    if (file->Open(path, mode) != 0) {
+    if (!MadeWithBuffer(file) || file->Open(path, mode) != 0) {
         file->Release(0);
         return nullptr;
     }
@@ -33,7 +43,7 @@ template <class File> NMarkerFile* OpenMarkerBytes(const void* data, std::size_t
     if (file == nullptr) {
         return nullptr;
     }
-    if (!file->OpenBytes(data, size)) {
+    if (!MadeWithBuffer(file) || !file->OpenBytes(data, size)) {
         file->Release(0);
         return nullptr;
     }
@@ -46,9 +56,14 @@ template <class File>
 NMarkerFile* OpenWrittenMarkerFile(const char* path, NMotionExporter::OpenRefusal& refusal) {
     File* file = new (std::nothrow) File();
     if (file == nullptr) {
+        refusal.memoryShort = true;
         return nullptr;
     }
+    errno = 0;
     if (file->Open(path, "w") != 0) {
+        // The C library's refusal (a stream's buffer) is told by errno as the failed open left it.
+        refusal.memoryShort = errno == ENOMEM || file->GetBufferSize() == 0 ||
+                              file->NMotionFile::GetReplacement().GetErrorNumber() == ENOMEM;
         refusal.status = file->NMotionFile::GetReplacement().GetStatus();
         refusal.text = file->NMotionFile::GetReplacement().GetMessage();
         file->Release(0);

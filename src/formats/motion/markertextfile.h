@@ -26,6 +26,7 @@ public:
     NString FailureText() const override { return GetFailureText(); }
     // Why the header did not read, when the read said (an empty file).
     NString HeaderFailureText() const override { return NString(GetReadFailure().c_str()); }
+    bool IsMemoryShort() const override { return IsLineRefused(); }
     const NFileReplacement* GetFileReplacement() const override { return &GetReplacement(); }
 
     // Opens the bytes (kept by the caller) for reading; false when they cannot be read.

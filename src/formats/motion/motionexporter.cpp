@@ -10,6 +10,7 @@
 #include "animation/fcurve.h"
 #include "formats/geometry/sidescene.h"
 #include "formats/motion/markerfile.h"
+#include "formats/motion/motionio.h"
 #include "formats/motion/streamoptionsmotion.h"
 #include "foundation/transformmatrix.h"
 #include "scene/node.h"
@@ -57,8 +58,23 @@ bool NMotionExporter::Open(const char* fileName) {
         Close();
     }
     SetWriteOutcome(WriteOutcome::None);
+    try {
+        return OpenFile(fileName);
+    } catch (const std::bad_alloc&) {
+        // A text or a name of the opening that memory refused: the file begun goes.
+        Discard();
+        SetOpenMemoryShortFailure(*this, fileName);
+        return false;
+    }
+}
+
+bool NMotionExporter::OpenFile(const char* fileName) {
     refusal = OpenRefusal();
     markerFile = fileName != nullptr ? CreateMarkerFile(fileName) : nullptr;
+    if (markerFile == nullptr && refusal.memoryShort) {
+        SetOpenMemoryShortFailure(*this, fileName);
+        return false;
+    }
     if (markerFile == nullptr) {
         std::string text =
             std::string("Cannot open file \"") + (fileName != nullptr ? fileName : "") + "\" for writing.";

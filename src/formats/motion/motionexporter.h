@@ -25,7 +25,7 @@ public:
     ~NMotionExporter() override;
 
     // Creates the format's marker file on the path; error 1 with "Cannot open file "<path>" for writing."
-    // when it cannot be opened.
+    // when it cannot be opened, error 5 naming memory when memory refused the file or a step of its opening.
     bool Open(const char* fileName) override;
     // Error 1 when no file is open; error 3 when the file's text could not be written or the file not
     // closed (the file object is released either way). After a Write that failed, or none, the file is
@@ -40,12 +40,16 @@ public:
 protected:
     // The export: error 1 without a file, error 4 without motion options, error 3 when a write failed.
     bool WriteScene(NZynScene* scene, NStreamOptions* options) override;
+    // Open's work once an open file is closed: may throw std::bad_alloc, which Open answers.
+    bool OpenFile(const char* fileName);
 
 public:
     // Why a marker file could not be opened for writing: its replacement's status and message.
     struct OpenRefusal {
         int status = 0;
         NString text;
+        // Memory refused the file object or a step of its opening.
+        bool memoryShort = false;
     };
 
     const NString& GetDescription() const { return description; }

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include "foundation/filereplacement.h"
+#include "foundation/memoryrefusal.h"
 #include "foundation/numbertext.h"
 #include "foundation/shortdecimal.h"
 
@@ -160,6 +161,7 @@ bool NMotionFile::Rewind() {
     memoryAt = 0;
     lineNumber = 0;
     lineTooLong = false;
+    lineRefused = false;
     NextLine();
     return true;
 }
@@ -235,7 +237,10 @@ bool NMotionFile::ReadRawLine() {
         int growth = std::max(BufferGrowth, oldSize / 2);
         char* grown = static_cast<char*>(std::realloc(line, static_cast<std::size_t>(oldSize) + growth));
         if (grown == nullptr) {
+            // A shortage, not a line over the cap: the read stops all the same.
+            NoteMemoryRefusal();
             lineTooLong = true;
+            lineRefused = true;
             return false;
         }
         line = grown;

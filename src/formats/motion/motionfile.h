@@ -75,8 +75,10 @@ public:
     bool HasLine() const { return line != nullptr && line[0] != '\0'; }
     // True when the current line ended with a line end: the last line of a cut file may lack it.
     bool LineHasEnd() const { return lineEnded; }
-    // True when a line over MaximumLineLength stopped the read.
+    // True when a line over MaximumLineLength, or one that memory refused the room for, stopped the read.
     bool IsLineTooLong() const { return lineTooLong; }
+    // True when memory refused the room for a line, which stopped the read (noted, see NoteMemoryRefusal).
+    bool IsLineRefused() const { return lineRefused; }
     // The bytes of the file after the current line (0 when unknown): a bound on the lines still to come.
     long long GetRemainingBytes() const;
     // How many more lines of at least lineBytes characters (line end included) the rest of the file can hold.
@@ -129,8 +131,8 @@ public:
     // Three numbers times the scale.
     bool ReadVector(double* vector, double scale = 1.0);
 
-    // Why the last read failed or where the file it read was cut, in words for the caller; empty when the read
-    // gave no reason. Each read clears it first.
+    // Why the last read failed or where the file it read was cut, in words for the caller; empty when the
+    // read gave no reason. Each read clears it first.
     const std::string& GetReadFailure() const { return readFailure; }
     void SetReadFailure(std::string text) { readFailure = std::move(text); }
     void ClearReadFailure() { readFailure.clear(); }
@@ -198,6 +200,7 @@ private:
     bool separatorSet[256] = {};
     bool endFlag = true;
     bool lineTooLong = false;
+    bool lineRefused = false;
     bool lineEnded = false;
     bool writeOk = true;
     NMotionMessageCallback debugCallback = nullptr;

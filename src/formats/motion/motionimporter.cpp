@@ -3,6 +3,7 @@
 #include "formats/motion/motionimporter.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -16,6 +17,7 @@
 #include "attributes/marker.h"
 #include "attributes/opticalreference.h"
 #include "formats/motion/markerfile.h"
+#include "formats/motion/motionio.h"
 #include "formats/motion/motionscene.h"
 #include "formats/motion/streamoptionsmotion.h"
 #include "foundation/memoryrefusal.h"
@@ -171,24 +173,53 @@ NMarkerFile* NMotionImporter::CreateMarkerFileFromMemory(const void*, std::size_
     return nullptr;
 }
 
+bool NMotionImporter::FailOpen(const char* fileName, std::uint64_t refusedBefore) {
+    // The file object, its buffer or a step of its opening refused: a shortage, not a file that does not
+    // open.
+    if (MemoryRefusalCount() != refusedBefore || errno == ENOMEM) {
+        SetOpenMemoryShortFailure(*this, fileName);
+        return false;
+    }
+    return Fail(ErrorFileNotOpened);
+}
+
 bool NMotionImporter::FileOpen(const char* fileName) {
     ReleaseFile();
+    const std::uint64_t refused = MemoryRefusalCount();
+    errno = 0;
     markerFile = fileName != nullptr ? CreateMarkerFile(fileName) : nullptr;
     if (markerFile == nullptr) {
-        return Fail(ErrorFileNotOpened);
+        return FailOpen(fileName, refused);
     }
     path = fileName;
+    if (!path.IsValid()) {
+        ReleaseFile();
+        SetOpenMemoryShortFailure(*this, fileName);
+        return false;
+    }
     return true;
 }
 
 bool NMotionImporter::OpenMemory(const void* data, std::size_t size, const char* fileName) {
     ReleaseFile();
-    markerFile = CreateMarkerFileFromMemory(data, size);
-    if (markerFile == nullptr) {
-        return Fail(ErrorFileNotOpened);
+    // A public entry of its own, outside Read's guard: a shortage in it is answered here.
+    try {
+        const std::uint64_t refused = MemoryRefusalCount();
+        errno = 0;
+        markerFile = CreateMarkerFileFromMemory(data, size);
+        if (markerFile == nullptr) {
+            return FailOpen(fileName, refused);
+        }
+        path = fileName != nullptr ? fileName : "";
+        if (!path.IsValid()) {
+            throw std::bad_alloc();
+        }
+        return true;
+    } catch (const std::bad_alloc&) {
+        ReleaseFile();
+        SetOpenMemoryShortFailure(*this, fileName);
+        return false;
     }
-    path = fileName != nullptr ? fileName : "";
-    return true;
 }
 
 bool NMotionImporter::FileClose() {
@@ -248,6 +279,9 @@ bool NMotionImporter::Refuse(int code, const std::string& text) {
 }
 
 bool NMotionImporter::FailHeader() {
+    if (markerFile->IsMemoryShort()) {
+        return FailForMemory("the lines of " + std::string(ExtractFileName(path, true).Buffer()));
+    }
     const NString reason = markerFile->HeaderFailureText();
     return reason.IsEmpty() ? Fail(ErrorFileCorrupted) : Refuse(ErrorFileCorrupted, reason.Buffer());
 }

@@ -69,12 +69,13 @@ public:
     ~NMotionImporter() override;
 
 protected:
-    // Closes an open file, then creates the format's marker file on the path; error 3 on failure.
+    // Closes an open file, then creates the format's marker file on the path; error 3 on failure, error 7
+    // naming memory when memory refused the file object or a step of its opening.
     bool FileOpen(const char* fileName) override;
 
 public:
     // Reads the bytes (kept by the caller while the file is open) as a file of the given name; error 3 when
-    // the format cannot read from memory.
+    // the format cannot read from memory, error 7 as FileOpen's.
     bool OpenMemory(const void* data, std::size_t size, const char* fileName);
     // Error 3 when no file is open.
     bool FileClose() override;
@@ -115,6 +116,9 @@ private:
     // The import that Read runs, which lets no memory shortage escape.
     bool ReadMarkers(NZynScene* scene, NStreamOptions* options);
     bool Fail(int code);
+    // The failure of an open whose file object was not made: error 7 naming memory when a refusal was noted
+    // since the count given or errno tells of one, else error 3.
+    bool FailOpen(const char* fileName, std::uint64_t refusedBefore);
     // Fails with the code and the text, which also becomes the status text.
     bool Refuse(int code, const std::string& text);
     // Fails for a header that did not read, with the file's reason when it gives one.

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +20,36 @@
 
 namespace zyn {
 
+namespace {
+
+// Whether memory refused the file object, its line buffer or a step of its opening (the replacement's or
+// the C library's, errno as the failed open left it): a shortage, not a target that does not open.
+bool IsFileShortOfMemory(const NMotionFile* file) {
+    return file == nullptr || file->GetBufferSize() == 0 ||
+           file->GetReplacement().GetErrorNumber() == ENOMEM || errno == ENOMEM;
+}
+
+} // namespace
+
+void SetOpenMemoryShortFailure(NWriter& writer, const char* fileName) noexcept {
+    // Noted, so that whoever runs the open counting refusals (the front end) knows it for a shortage.
+    NoteMemoryRefusal();
+    writer.SetOpenFailure(NWriter::ErrorUnidentified, nullptr, NString());
+    SetMemoryShortFailure(writer.GetError(), NWriter::ErrorUnidentified, [fileName] {
+        return fileName != nullptr ? "the export to " + std::string(ExtractFileName(fileName, true).Buffer())
+                                   : std::string("the export");
+    });
+}
+
+void SetOpenMemoryShortFailure(NReader& reader, const char* fileName) noexcept {
+    NoteMemoryRefusal();
+    SetMemoryShortFailure(reader.GetError(), NReader::ErrorUnidentified, [fileName] {
+        return "the reader of " +
+               std::string(fileName != nullptr ? ExtractFileName(fileName, true).Buffer() : "a file");
+    });
+    reader.SetStatusText(reader.GetLastErrorString());
+}
+
 NMotionTextWriter::~NMotionTextWriter() {
     if (file != nullptr) {
         Close();
@@ -30,8 +61,27 @@ bool NMotionTextWriter::Open(const char* fileName) {
         Close();
     }
     SetWriteOutcome(WriteOutcome::None);
+    try {
+        return OpenFile(fileName);
+    } catch (const std::bad_alloc&) {
+        // A text or a name of the opening that memory refused: the file begun goes.
+        Discard();
+        SetOpenMemoryShortFailure(*this, fileName);
+        return false;
+    }
+}
+
+bool NMotionTextWriter::OpenFile(const char* fileName) {
     file = MakeFile();
-    if (file == nullptr || fileName == nullptr || !file->Open(fileName, "w")) {
+    errno = 0;
+    const bool opened = file != nullptr && fileName != nullptr && file->Open(fileName, "w");
+    if (!opened && fileName != nullptr && IsFileShortOfMemory(file)) {
+        delete file;
+        file = nullptr;
+        SetOpenMemoryShortFailure(*this, fileName);
+        return false;
+    }
+    if (!opened) {
         std::string text =
             std::string("Cannot open file \"") + (fileName != nullptr ? fileName : "") + "\" for writing.";
         // A target that is there did not fail: the replacement names what did (the temporary folder its
@@ -152,12 +202,26 @@ bool NMotionTextReader::FileOpen(const char* fileName) {
     if (!MadeFile(fileName)) {
         return false;
     }
+    errno = 0;
     if (fileName == nullptr || !file->Open(fileName, "r")) {
+        // The C library's refusal (the stream, a path) is told by errno as the open left it.
+        const bool memoryShort = errno == ENOMEM;
         delete file;
         file = nullptr;
+        if (memoryShort) {
+            SetOpenMemoryShortFailure(*this, fileName);
+            return false;
+        }
         return Fail(ErrorFileNotOpened);
     }
     path = fileName;
+    if (!path.IsValid()) {
+        delete file;
+        file = nullptr;
+        path.Empty();
+        SetOpenMemoryShortFailure(*this, fileName);
+        return false;
+    }
     return true;
 }
 
@@ -168,24 +232,45 @@ bool NMotionTextReader::MadeFile(const char* fileName) {
     }
     delete file;
     file = nullptr;
-    return FailForMemory("the reader of " +
-                         std::string(fileName != nullptr ? ExtractFileName(fileName, true).Buffer() : "a file"));
+    return FailForMemory("the reader of " + std::string(fileName != nullptr
+                                                            ? ExtractFileName(fileName, true).Buffer()
+                                                            : "a file"));
 }
 
 bool NMotionTextReader::OpenMemory(const void* data, std::size_t size, const char* fileName) {
     delete file;
-    file = MakeFile();
+    file = nullptr;
     path.Empty();
-    if (!MadeFile(fileName)) {
-        return false;
-    }
-    if (!file->OpenMemory(data, size)) {
+    // A public entry of its own, outside Read's guard: a shortage in it is answered here.
+    try {
+        file = MakeFile();
+        if (!MadeFile(fileName)) {
+            return false;
+        }
+        errno = 0;
+        if (!file->OpenMemory(data, size)) {
+            // The C library's refusal (the stream over the bytes) is told by errno as the open left it.
+            const bool memoryShort = errno == ENOMEM;
+            delete file;
+            file = nullptr;
+            if (memoryShort) {
+                SetOpenMemoryShortFailure(*this, fileName);
+                return false;
+            }
+            return Fail(ErrorFileNotOpened);
+        }
+        path = fileName != nullptr ? fileName : "";
+        if (!path.IsValid()) {
+            throw std::bad_alloc();
+        }
+        return true;
+    } catch (const std::bad_alloc&) {
         delete file;
         file = nullptr;
-        return Fail(ErrorFileNotOpened);
+        path.Empty();
+        SetOpenMemoryShortFailure(*this, fileName);
+        return false;
     }
-    path = fileName != nullptr ? fileName : "";
-    return true;
 }
 
 bool NMotionTextReader::FileClose() {
@@ -221,6 +306,10 @@ NStreamOptions* NMotionTextReader::GetReadOptions(bool) {
     }
     if (!scanned || file->IsLineTooLong()) {
         options->Destroy();
+        if (file->IsLineRefused()) {
+            FailRead();
+            return nullptr;
+        }
         // The scan's own reason, or the file's emptiness.
         if (file->GetReadFailure().empty() && file->Rewind()) {
             file->NoteIfEmpty();
@@ -285,6 +374,9 @@ bool NMotionTextReader::Refuse(const std::string& text, int code) {
 }
 
 bool NMotionTextReader::FailRead() {
+    if (file != nullptr && file->IsLineRefused()) {
+        return FailForMemory("the lines of " + std::string(ExtractFileName(path, true).Buffer()));
+    }
     if (file != nullptr && !file->GetReadFailure().empty()) {
         return Refuse(file->GetReadFailure());
     }

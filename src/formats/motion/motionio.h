@@ -23,13 +23,20 @@ struct NMotionNameRules {
     bool numberStart = false;
 };
 
+// An Open that memory refused the file object or a step of its opening: code 5 naming memory and the file,
+// the refusal noted (NoteMemoryRefusal).
+void SetOpenMemoryShortFailure(NWriter& writer, const char* fileName) noexcept;
+// A reader's open that memory refused the same: code 7 naming memory and the file, as the status text too,
+// the refusal noted.
+void SetOpenMemoryShortFailure(NReader& reader, const char* fileName) noexcept;
+
 class NMotionTextWriter : public NWriter {
 public:
     explicit NMotionTextWriter(NZynObjectManager* manager) : NWriter(manager) {}
     ~NMotionTextWriter() override;
 
     // Makes the format's file and opens the path for writing; error 1 with "Cannot open file "<path>" for
-    // writing." on failure.
+    // writing." on failure, error 5 naming memory when memory refused the file or a step of its opening.
     bool Open(const char* fileName) override;
     // Error 1 when no file is open; error 3 when the text could not be written or the file not closed. After
     // a Write that failed, or none, the file is dropped and false answered (NWriter's TakeWrittenOutput).
@@ -44,6 +51,8 @@ public:
 
 protected:
     virtual NMotionFile* MakeFile() = 0;
+    // Open's work once an open file is closed: may throw std::bad_alloc, which Open answers.
+    bool OpenFile(const char* fileName);
     // The checks before a write: an open file (error 1), a skeleton root (error 2 with rootMessage), motion
     // options (error 4), unless namesMessage is null names without white space (error 5, after the
     // options' "Error" message), and every name of the skeleton against the format's rules (the shared name
