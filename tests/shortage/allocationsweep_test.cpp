@@ -718,35 +718,6 @@ int ImportUnderAddressLimit(const SweepRow& row, long roomKib, std::string& text
     return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
 }
 
-// Faults the sweep finds whose mends are not on this branch: a fault line of a row whose name begins with
-// the prefix and that holds the words is written to standard error as pending, not failed. Each entry
-// goes when its mend merges (grep its marker).
-struct PendingFault {
-    const char* rowPrefix;
-    const char* words;
-};
-const PendingFault pendingFaults[] = {
-    // ZYN_PENDING_OPEN: with malloc and realloc refused too (the Release build), a marker's parts refused
-    // (the constant key reducer's keys) leave the C3D reader one part short.
-    {"C3D-", "succeeded with another result"},
-};
-
-bool IsPending(const std::string& fault, const SweepRow& row) {
-    for (const PendingFault& pending : pendingFaults) {
-        if (row.name.rfind(pending.rowPrefix, 0) == 0 && fault.find(pending.words) != std::string::npos) {
-            // The export entries hold only the export rows' faults of the kind named after them.
-            const std::string words = pending.words;
-            if (words == "export: call" &&
-                (row.writerFormat < 0 || (fault.find("Aborted") == std::string::npos &&
-                                          fault.find("File not created") == std::string::npos))) {
-                continue;
-            }
-            return true;
-        }
-    }
-    return false;
-}
-
 // A size of the motion rows: markers (segments, nodes, joints, bones) and frames.
 struct MotionSize {
     const char* name;
@@ -892,11 +863,7 @@ protected:
         for (const SweepRow& row : rows) {
             long long trials = 0;
             for (const std::string& fault : SweepFaults(row, folder, trials)) {
-                if (IsPending(fault, row)) {
-                    std::fprintf(stderr, "pending: %s\n", fault.c_str());
-                } else {
-                    ADD_FAILURE() << fault;
-                }
+                ADD_FAILURE() << fault;
             }
             total += trials;
         }
@@ -1024,11 +991,7 @@ TEST_F(AllocationSweep, EveryReaderUnderAnAddressLimitReadsWholeOrAnswersCodeSev
             const bool allowed = rule == RuleNone || (endsInLib3ds && (rule == -SIGSEGV || rule == -SIGABRT));
             const std::string fault = row.name + " at " + std::to_string(room) +
                                       " KiB over its start: " + RuleText(rule) + " (" + text + ")";
-            if (!allowed && IsPending(fault, row)) {
-                std::fprintf(stderr, "pending: %s\n", fault.c_str());
-            } else {
-                EXPECT_TRUE(allowed) << fault;
-            }
+            EXPECT_TRUE(allowed) << fault;
             return rule == RuleNone && text.find("memory") == std::string::npos;
         };
         // From the bare start, the room doubles until the read is whole; then steps between the last room

@@ -58,14 +58,7 @@ bool NMotionExporter::Open(const char* fileName) {
         Close();
     }
     SetWriteOutcome(WriteOutcome::None);
-    try {
-        return OpenFile(fileName);
-    } catch (const std::bad_alloc&) {
-        // A text or a name of the opening that memory refused: the file begun goes.
-        Discard();
-        SetOpenMemoryShortFailure(*this, fileName);
-        return false;
-    }
+    return OpenOrAnswerShortage(*this, fileName, [&] { return OpenFile(fileName); });
 }
 
 bool NMotionExporter::OpenFile(const char* fileName) {

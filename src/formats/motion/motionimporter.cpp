@@ -503,9 +503,15 @@ bool NMotionImporter::ReadMarkers(NZynScene* scene, NStreamOptions* options) {
                                  node->GetNameWithoutPrefix().Buffer());
         }
         if (reduce) {
+            // A reduction that memory cut short leaves keys a whole read would not: a shortage.
+            const std::uint64_t refusedBeforeReduction = MemoryRefusalCount();
             NFCurveFilterConstantKeyReducer reducer;
             reducer.Apply(curves, 3);
             reducer.Apply(*curves[3]);
+            if (MemoryRefusalCount() != refusedBeforeReduction) {
+                return FailForMemory("the reduced keys of marker " +
+                                     std::string(node->GetNameWithoutPrefix().Buffer()));
+            }
         }
     }
     if (!scene->GetRootNode()->AddChild(reference)) {

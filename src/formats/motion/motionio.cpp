@@ -61,14 +61,7 @@ bool NMotionTextWriter::Open(const char* fileName) {
         Close();
     }
     SetWriteOutcome(WriteOutcome::None);
-    try {
-        return OpenFile(fileName);
-    } catch (const std::bad_alloc&) {
-        // A text or a name of the opening that memory refused: the file begun goes.
-        Discard();
-        SetOpenMemoryShortFailure(*this, fileName);
-        return false;
-    }
+    return OpenOrAnswerShortage(*this, fileName, [&] { return OpenFile(fileName); });
 }
 
 bool NMotionTextWriter::OpenFile(const char* fileName) {
@@ -204,15 +197,7 @@ bool NMotionTextReader::FileOpen(const char* fileName) {
     }
     errno = 0;
     if (fileName == nullptr || !file->Open(fileName, "r")) {
-        // The C library's refusal (the stream, a path) is told by errno as the open left it.
-        const bool memoryShort = errno == ENOMEM;
-        delete file;
-        file = nullptr;
-        if (memoryShort) {
-            SetOpenMemoryShortFailure(*this, fileName);
-            return false;
-        }
-        return Fail(ErrorFileNotOpened);
+        return FailOpen(fileName);
     }
     path = fileName;
     if (!path.IsValid()) {
@@ -237,6 +222,17 @@ bool NMotionTextReader::MadeFile(const char* fileName) {
                                                             : "a file"));
 }
 
+bool NMotionTextReader::FailOpen(const char* fileName) {
+    const bool memoryShort = errno == ENOMEM;
+    delete file;
+    file = nullptr;
+    if (memoryShort) {
+        SetOpenMemoryShortFailure(*this, fileName);
+        return false;
+    }
+    return Fail(ErrorFileNotOpened);
+}
+
 bool NMotionTextReader::OpenMemory(const void* data, std::size_t size, const char* fileName) {
     delete file;
     file = nullptr;
@@ -249,15 +245,7 @@ bool NMotionTextReader::OpenMemory(const void* data, std::size_t size, const cha
         }
         errno = 0;
         if (!file->OpenMemory(data, size)) {
-            // The C library's refusal (the stream over the bytes) is told by errno as the open left it.
-            const bool memoryShort = errno == ENOMEM;
-            delete file;
-            file = nullptr;
-            if (memoryShort) {
-                SetOpenMemoryShortFailure(*this, fileName);
-                return false;
-            }
-            return Fail(ErrorFileNotOpened);
+            return FailOpen(fileName);
         }
         path = fileName != nullptr ? fileName : "";
         if (!path.IsValid()) {

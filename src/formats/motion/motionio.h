@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <new>
 #include <string>
 
 #include "formats/motion/motionframes.h"
@@ -29,6 +30,17 @@ void SetOpenMemoryShortFailure(NWriter& writer, const char* fileName) noexcept;
 // A reader's open that memory refused the same: code 7 naming memory and the file, as the status text too,
 // the refusal noted.
 void SetOpenMemoryShortFailure(NReader& reader, const char* fileName) noexcept;
+// A motion writer's open step run: a text or a name of the opening that memory refused discards the file
+// begun and is answered as a shortage.
+template <class Step> bool OpenOrAnswerShortage(NWriter& writer, const char* fileName, Step&& step) {
+    try {
+        return step();
+    } catch (const std::bad_alloc&) {
+        writer.Discard();
+        SetOpenMemoryShortFailure(writer, fileName);
+        return false;
+    }
+}
 
 class NMotionTextWriter : public NWriter {
 public:
@@ -95,6 +107,9 @@ protected:
     virtual NMotionFile* MakeFile() = 0;
     // Whether MakeFile's file, with its line buffer, was made; else error 7 naming the file, the file gone.
     bool MadeFile(const char* fileName);
+    // The file object's open refused: the file object goes, and the C library's refusal (the stream, a
+    // path) is told by errno as the open left it: a shortage, else code 3.
+    bool FailOpen(const char* fileName);
     virtual bool ScanOptions(NStreamOptionsMotion& options) = 0;
     // The checks before a read: an open file (error 3), motion options (error 6) and a file that is not
     // empty (error 0 with "The <tag> file is empty."). The options, or null.
