@@ -407,29 +407,26 @@ TEST(SceneShortage, AFreshThreadsFirstUseOfTheEntriesEndsNothing) {
          },
          [](NZynNode*) { NFCurveNode::Destroy(std::exchange(deepCurveTree, nullptr)); }},
     };
-    // Runs the use in a fresh thread started before the refusals (its own start needs memory); answers the
-    // calls counted.
+    // Runs the use in a fresh thread started before the refusals (its own start needs memory), which refuses
+    // its own allocations from the call on (a refusal is armed a thread); answers the calls it counted.
     auto inFreshThread = [](const Case& c, NZynNode* node, long long call) {
-        std::atomic<bool> started{false};
-        std::atomic<bool> armed{false};
+        std::atomic<bool> go{false};
+        long long counted = 0;
         std::thread thread([&] {
-            started.store(true, std::memory_order_release);
-            while (!armed.load(std::memory_order_acquire)) {
+            while (!go.load(std::memory_order_acquire)) {
                 std::this_thread::yield();
             }
+            ArmHeapRefusal(Allocations, call, call > 0);
             try {
                 c.use(node);
             } catch (const std::bad_alloc&) {
                 // The use itself may need memory; only the end of the process is a fault here.
             }
+            counted = DisarmHeapRefusal();
         });
-        while (!started.load(std::memory_order_acquire)) {
-            std::this_thread::yield();
-        }
-        ArmHeapRefusal(Allocations, call, call > 0);
-        armed.store(true, std::memory_order_release);
+        go.store(true, std::memory_order_release);
         thread.join();
-        return DisarmHeapRefusal();
+        return counted;
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
