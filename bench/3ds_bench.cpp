@@ -16,6 +16,7 @@
 // tens of microseconds each on the sandboxed build machines and would hide the work measured.
 #include "animation/fcurve.h"
 #include "attributes/mesh.h"
+#include "benchfolder.h"
 #include "formats/geometry/streamoptionsbase.h"
 #include "formats/geometry/threedsaxes.h"
 #include "formats/geometry/threedsreader.h"
@@ -130,7 +131,7 @@ constexpr int GridTriangles = (GridColumns - 1) * (GridRows - 1) * 2;
 constexpr int Frames = 300;
 
 std::string OutputPath() {
-    return "/tmp/zyn_3ds_bench_" + std::to_string(getpid()) + ".3ds";
+    return ::zynbench::benchFile("output.3ds");
 }
 
 // ---- The scenes ----

@@ -15,6 +15,7 @@
 
 #include "animation/fcurve.h"
 #include "attributes/marker.h"
+#include "benchfolder.h"
 #include "formats/motion/c3dfile.h"
 #include "formats/motion/c3dmarkerfile.h"
 #include "formats/motion/streamoptionsmotion.h"
@@ -207,7 +208,7 @@ struct MarkerField {
 };
 
 std::string BenchPath(const char* name) {
-    return std::string("/tmp/zyn_c3d_bench_") + name;
+    return ::zynbench::benchFile(name);
 }
 
 template <class Writer> void WriteFile(MarkerField& field, const std::string& path, int frames) {

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "attributes/mesh.h"
+#include "benchfolder.h"
 #include "formats/geometry/dxfreader.h"
 #include "formats/geometry/dxfwriter.h"
 #include "formats/geometry/streamoptionsbase.h"
@@ -30,12 +31,7 @@ using namespace zyn;
 namespace {
 
 std::filesystem::path Folder() {
-    static const std::filesystem::path folder = [] {
-        std::filesystem::path path = std::filesystem::temp_directory_path() / "zyn_dxf_bench";
-        std::filesystem::create_directories(path);
-        return path;
-    }();
-    return folder;
+    return ::zynbench::benchFolder();
 }
 
 NZynScene* StripScene(NZynObjectManager& manager, int triangles) {

@@ -12,9 +12,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "attributes/mesh.h"
+#include "benchfolder.h"
 #include "scene/node.h"
 #include "scene/objectmanager.h"
 #include "scene/scene.h"
@@ -26,9 +28,7 @@ using namespace zyn;
 namespace {
 
 std::filesystem::path Folder() {
-    const std::filesystem::path path = std::filesystem::temp_directory_path() / "zyn_exportcost_bench";
-    std::filesystem::create_directories(path);
-    return path;
+    return ::zynbench::benchFolder();
 }
 
 // A target of the size, with a second name when it is to be written in place.
@@ -98,7 +98,9 @@ void Export(benchmark::State& state) {
     state.counters["bytes"] = static_cast<double>(size);
     state.counters["target"] = static_cast<double>(targetBytes);
     manager.DestroyExporter(exporter);
-    std::filesystem::remove_all(Folder());
+    std::error_code ignored;
+    std::filesystem::remove(target, ignored);
+    std::filesystem::remove(target.string() + ".link", ignored);
 }
 
 double Least(const std::vector<double>& values) {

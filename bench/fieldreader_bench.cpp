@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "benchfolder.h"
 #include "fileformat/zynfile.h"
 
 using namespace zyn;
@@ -48,9 +49,8 @@ std::vector<char> ReadWhole(const std::string& path) {
 class DoublesFile {
 public:
     explicit DoublesFile(bool binary)
-        : path((std::filesystem::temp_directory_path() /
-                (binary ? "zyn_bench_read_arrays.zyn" : "zyn_bench_read_arrays_ascii.zyn"))
-                   .string()) {
+        : path(::zynbench::benchFile(binary ? "zyn_bench_read_arrays.zyn"
+                                            : "zyn_bench_read_arrays_ascii.zyn")) {
         std::vector<double> values(ArrayLength);
         for (size_t i = 0; i < ArrayLength; ++i) {
             values[i] = ValueAt(i);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "benchfolder.h"
 #include "fileformat/zynfile.h"
 
 using namespace zyn;
@@ -20,7 +21,7 @@ constexpr size_t ArrayLength = 1000;
 constexpr size_t RecordCount = 1000000;
 
 std::string BenchPath(const char* name) {
-    return (std::filesystem::temp_directory_path() / name).string();
+    return ::zynbench::benchFile(name);
 }
 
 int64_t FileSize(const std::string& path) {

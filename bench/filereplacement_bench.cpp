@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <string>
 
+#include "benchfolder.h"
 #include "foundation/filereplacement.h"
 
 using namespace zyn;
@@ -21,12 +22,7 @@ using namespace zyn;
 namespace {
 
 std::filesystem::path Folder() {
-    static const std::filesystem::path folder = [] {
-        std::filesystem::path path = std::filesystem::temp_directory_path() / "zyn_replacement_bench";
-        std::filesystem::create_directories(path);
-        return path;
-    }();
-    return folder;
+    return ::zynbench::benchFolder();
 }
 
 bool WriteAll(int descriptor, const std::string& bytes) {

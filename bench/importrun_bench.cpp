@@ -8,6 +8,7 @@
 #include "attributes/camera.h"
 #include "attributes/light.h"
 #include "attributes/null.h"
+#include "benchfolder.h"
 #include "host/standinhost.h"
 #include "plugin/sceneimporter.h"
 #include "scene/node.h"
@@ -33,25 +34,6 @@
 using namespace zyn;
 
 namespace {
-
-namespace fs = std::filesystem;
-
-struct RunBenchFolder {
-    std::string path;
-    RunBenchFolder() {
-        std::string pattern = (fs::temp_directory_path() / "zyn_importrun_bench_XXXXXX").string();
-        path = mkdtemp(pattern.data()) != nullptr ? pattern : fs::temp_directory_path().string();
-    }
-    ~RunBenchFolder() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-};
-
-RunBenchFolder& BenchFolder() {
-    static RunBenchFolder folder;
-    return folder;
-}
 
 void RunBenchKey(NFCurve* curve, double seconds, float value) {
     NTime t;
@@ -97,7 +79,7 @@ const std::string& RunBenchFile(int count) {
     NZynTakeInfo info;
     info.name = "Take 001";
     scene->SetTakeInfo(info);
-    const std::string path = BenchFolder().path + "/items" + std::to_string(count) + ".zyn";
+    const std::string path = ::zynbench::benchFolder() + "/items" + std::to_string(count) + ".zyn";
     NZynExporter* exporter = manager->CreateExporter();
     if (!exporter->Initialize(path.c_str()) || !exporter->Export(scene, nullptr)) {
         std::abort();
@@ -109,7 +91,7 @@ const std::string& RunBenchFile(int count) {
 void ImportRunOfItems(benchmark::State& state) {
     const int count = int(state.range(0));
     const std::string& file = RunBenchFile(count);
-    const std::string objects = BenchFolder().path + "/";
+    const std::string objects = ::zynbench::benchFolder() + "/";
     for (auto _ : state) {
         state.PauseTiming();
         auto host = std::make_unique<StandInHost>();

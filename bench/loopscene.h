@@ -3,6 +3,7 @@
 // textured object of 1,000,000 quads with a UV map; the plug-in's export of it written beside it.
 #pragma once
 
+#include "benchfolder.h"
 #include "host/standinhost.h"
 #include "peakmemory.h"
 #include "plugin/commanddialogs.h"
@@ -23,20 +24,6 @@ using namespace zyn;
 namespace fs = std::filesystem;
 
 inline constexpr int GridQuads = 1000; // 1000 x 1000 quads
-
-inline const std::string& benchFolder() {
-    static const std::string folder = [] {
-        std::string pattern = (fs::temp_directory_path() / "zyn_pluginloop_XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            std::abort();
-        }
-        return pattern;
-    }();
-    // Registered once the folder's name is made, so that it runs before that name is destroyed at exit.
-    static const bool removedAtExit = std::atexit([] { fs::remove_all(benchFolder()); }) == 0;
-    (void)removedAtExit;
-    return folder;
-}
 
 // Items of a kind in a random hierarchy: a quarter each of nulls, lights and cameras at the top or below an
 // earlier null, and every tenth item a bone of the null before it; keys at 0 and 1 s on two channels.

@@ -3,6 +3,7 @@
 // fwrite of the same bytes; reading it against one read of the file plus a byte swap of its arrays, at
 // 500,000 and 1,000,000 quads; "LoadObject" against the reader alone; 10,000 and 20,000 rounds of
 // "AddNull", "SelectItem" and "ParentItem".
+#include "benchfolder.h"
 #include "host/hostcommands.h"
 #include "host/hostscene.h"
 #include "plugin/iffwriter.h"
@@ -24,11 +25,7 @@ using namespace zyn;
 namespace {
 
 std::string folder() {
-    static std::string made = [] {
-        std::string pattern = "/tmp/zyn_lwo2_bench_XXXXXX";
-        return mkdtemp(pattern.data()) != nullptr ? pattern : std::string("/tmp");
-    }();
-    return made;
+    return ::zynbench::benchFolder();
 }
 
 // A grid of side x side quads with a UV per point.

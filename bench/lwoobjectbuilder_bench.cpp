@@ -4,6 +4,7 @@
 // writing the same arrays, filled outside the timing, in the same run. Both files have the same bytes.
 #include "attributes/mesh.h"
 #include "attributes/texture.h"
+#include "benchfolder.h"
 #include "peakmemory.h"
 #include "plugin/iffwriter.h"
 #include "plugin/lwo2reader.h"
@@ -27,25 +28,8 @@ namespace {
 
 constexpr int GridSide = 1000; // 1,000,000 quads
 
-// A folder of the run's own; it goes with its files when the program ends.
-struct RunFolder {
-    std::string path;
-    bool made = false;
-    ~RunFolder() {
-        if (made) {
-            std::error_code ignored;
-            std::filesystem::remove_all(path, ignored);
-        }
-    }
-};
-
 std::string BenchFolder() {
-    static RunFolder folder = [] {
-        std::string pattern = "/tmp/zyn_lwobuilder_bench_XXXXXX";
-        const bool made = mkdtemp(pattern.data()) != nullptr;
-        return RunFolder{made ? pattern : std::string("/tmp"), made};
-    }();
-    return folder.path;
+    return ::zynbench::benchFolder();
 }
 
 struct GridMesh {

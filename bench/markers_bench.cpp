@@ -18,6 +18,7 @@
 #include "animation/fcurve.h"
 #include "attributes/marker.h"
 #include "attributes/opticalreference.h"
+#include "benchfolder.h"
 #include "formats/motion/markerio.h"
 #include "formats/motion/motionimporter.h"
 #include "formats/motion/streamoptionsmotion.h"
@@ -123,7 +124,8 @@ const std::string& ExportedText(Format format, int markers, int frames) {
     auto found = texts.find(key);
     if (found == texts.end()) {
         MarkerSet set(markers, frames);
-        const char* path = "/tmp/zyn_markers_bench_text";
+        const std::string pathName = ::zynbench::benchFile("text");
+        const char* path = pathName.c_str();
         ExportOnce(format, set, path, frames);
         found = texts.emplace(key, ReadWholeFile(path)).first;
         std::remove(path);
@@ -135,7 +137,8 @@ void ExportBenchmark(benchmark::State& state, Format format) {
     const int markers = static_cast<int>(state.range(0));
     const int frames = static_cast<int>(state.range(1));
     MarkerSet set(markers, frames);
-    const char* path = "/tmp/zyn_markers_bench_write";
+    const std::string pathName = ::zynbench::benchFile("write");
+    const char* path = pathName.c_str();
     for (auto _ : state) {
         if (!ExportOnce(format, set, path, frames)) {
             state.SkipWithError("export failed");
@@ -236,7 +239,8 @@ const std::vector<NZynVector4>& LinePositions() {
 // The frame lines written by NTrcFile to a file.
 void BM_TrcFrameLinesWrite(benchmark::State& state) {
     const std::vector<NZynVector4>& positions = LinePositions();
-    const char* path = "/tmp/zyn_markers_bench_lines";
+    const std::string pathName = ::zynbench::benchFile("lines");
+    const char* path = pathName.c_str();
     for (auto _ : state) {
         NTrcFile file;
         file.Open(path, "w");
@@ -252,7 +256,8 @@ void BM_TrcFrameLinesWrite(benchmark::State& state) {
 // The same numbers and tabs by std::to_chars into a buffer of the text's size, written to a file at once.
 void BM_TrcFrameLinesWrite_ToChars(benchmark::State& state) {
     const std::vector<NZynVector4>& positions = LinePositions();
-    const char* path = "/tmp/zyn_markers_bench_lines";
+    const std::string pathName = ::zynbench::benchFile("lines");
+    const char* path = pathName.c_str();
     std::vector<char> buffer(static_cast<std::size_t>(LineFrames) * (LineMarkers * 3 * 16 + 32));
     for (auto _ : state) {
         char* out = buffer.data();
@@ -273,6 +278,10 @@ void BM_TrcFrameLinesWrite_ToChars(benchmark::State& state) {
             *out++ = '\n';
         }
         std::FILE* file = std::fopen(path, "w");
+        if (file == nullptr) {
+            state.SkipWithError("the file could not be made");
+            break;
+        }
         std::fwrite(buffer.data(), 1, static_cast<std::size_t>(out - buffer.data()), file);
         std::fclose(file);
     }
@@ -281,7 +290,8 @@ void BM_TrcFrameLinesWrite_ToChars(benchmark::State& state) {
 
 const std::string& LineText() {
     static const std::string text = [] {
-        const char* path = "/tmp/zyn_markers_bench_lines_text";
+        const std::string pathName = ::zynbench::benchFile("lines_text");
+        const char* path = pathName.c_str();
         NTrcFile file;
         file.Open(path, "w");
         NMarkerNames names;

@@ -20,6 +20,7 @@
 #include "animation/animationsettings.h"
 #include "animation/fcurve.h"
 #include "attributes/skeleton.h"
+#include "benchfolder.h"
 #include "formats/motion/amcfile.h"
 #include "formats/motion/asffile.h"
 #include "formats/motion/asfio.h"
@@ -175,7 +176,7 @@ template <class Writer> const std::string& Text(int joints, int frames, const ch
     auto found = texts.find(key);
     if (found == texts.end()) {
         Skeleton skeleton(joints, frames);
-        std::string path = std::string("/tmp/zyn_motiontext_bench.") + extension;
+        std::string path = ::zynbench::benchFile(std::string("text.") + extension);
         WriteOnce<Writer>(skeleton, path.c_str(), frames);
         found = texts.emplace(key, ReadFile(path.c_str())).first;
         std::remove(path.c_str());
@@ -187,7 +188,7 @@ template <class Writer> void WriteBenchmark(benchmark::State& state, const char*
     const int joints = static_cast<int>(state.range(0));
     const int frames = static_cast<int>(state.range(1));
     Skeleton skeleton(joints, frames);
-    std::string path = std::string("/tmp/zyn_motiontext_bench_write.") + extension;
+    std::string path = ::zynbench::benchFile(std::string("write.") + extension);
     for (auto _ : state) {
         if (!WriteOnce<Writer>(skeleton, path.c_str(), frames)) {
             state.SkipWithError("write failed");
@@ -349,13 +350,14 @@ const AcclaimText& AcclaimTexts(int joints, int frames) {
         NWriterAsf asf(&skeleton.manager);
         NStreamOptionsMotion* options = AcclaimWriteOptions(asf, frames);
         NWriterAmc amc(&skeleton.manager);
-        WriteWith(asf, skeleton.scene, options, "/tmp/zyn_motiontext_bench.asf");
-        WriteWith(amc, skeleton.scene, options, "/tmp/zyn_motiontext_bench.amc");
+        const std::string asfPath = ::zynbench::benchFile("text.asf");
+        const std::string amcPath = ::zynbench::benchFile("text.amc");
+        WriteWith(asf, skeleton.scene, options, asfPath);
+        WriteWith(amc, skeleton.scene, options, amcPath);
         options->Destroy();
-        AcclaimText text{ReadFile("/tmp/zyn_motiontext_bench.asf"),
-                         ReadFile("/tmp/zyn_motiontext_bench.amc")};
-        std::remove("/tmp/zyn_motiontext_bench.asf");
-        std::remove("/tmp/zyn_motiontext_bench.amc");
+        AcclaimText text{ReadFile(asfPath.c_str()), ReadFile(amcPath.c_str())};
+        std::remove(asfPath.c_str());
+        std::remove(amcPath.c_str());
         found = texts.emplace(key, std::move(text)).first;
     }
     return found->second;
@@ -368,19 +370,21 @@ void BM_AmcWrite(benchmark::State& state) {
     Skeleton skeleton(joints, frames);
     NWriterAsf asf(&skeleton.manager);
     NStreamOptionsMotion* options = AcclaimWriteOptions(asf, frames);
-    if (!WriteWith(asf, skeleton.scene, options, "/tmp/zyn_motiontext_bench_write.asf")) {
+    const std::string asfPath = ::zynbench::benchFile("write.asf");
+    const std::string amcPath = ::zynbench::benchFile("write.amc");
+    if (!WriteWith(asf, skeleton.scene, options, asfPath)) {
         state.SkipWithError("ASF write failed");
     }
     for (auto _ : state) {
         NWriterAmc amc(&skeleton.manager);
-        if (!WriteWith(amc, skeleton.scene, options, "/tmp/zyn_motiontext_bench_write.amc")) {
+        if (!WriteWith(amc, skeleton.scene, options, amcPath)) {
             state.SkipWithError("AMC write failed");
             break;
         }
     }
     options->Destroy();
-    std::remove("/tmp/zyn_motiontext_bench_write.asf");
-    std::remove("/tmp/zyn_motiontext_bench_write.amc");
+    std::remove(asfPath.c_str());
+    std::remove(amcPath.c_str());
     state.counters["Mvalues_per_s"] = benchmark::Counter(
         static_cast<double>(state.iterations()) * joints * frames * 6 / 1e6, benchmark::Counter::kIsRate);
 }

@@ -18,6 +18,7 @@
 
 #include "attributes/cluster.h"
 #include "attributes/mesh.h"
+#include "benchfolder.h"
 #include "formats/geometry/deform.h"
 #include "formats/geometry/objreader.h"
 #include "formats/geometry/objwriter.h"
@@ -38,12 +39,7 @@ using namespace zyn;
 namespace {
 
 std::filesystem::path BenchFolder() {
-    static const std::filesystem::path folder = [] {
-        std::filesystem::path path = std::filesystem::temp_directory_path() / "zyn_obj_bench";
-        std::filesystem::create_directories(path);
-        return path;
-    }();
-    return folder;
+    return ::zynbench::benchFolder();
 }
 
 // A strip of triangles over a grid of (N / 2 + 1) x 2 points, split into three groups and two materials.

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "benchfolder.h"
 #include "objectmodel/classid.h"
 #include "objectmodel/datatype.h"
 #include "objectmodel/object.h"
@@ -23,7 +24,7 @@ using namespace zyn;
 namespace {
 
 std::string BenchPath(const char* name) {
-    return (std::filesystem::temp_directory_path() / name).string();
+    return ::zynbench::benchFile(name);
 }
 
 int64_t FileSize(const std::string& path) {

@@ -34,7 +34,7 @@ using namespace zyn;
 namespace {
 
 namespace fs = std::filesystem;
-using zynbench::benchFolder;
+using ::zynbench::benchFolder;
 using zynbench::LoopBenchScene;
 using zynbench::loopBenchScene;
 

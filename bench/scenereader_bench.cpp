@@ -29,6 +29,7 @@
 #include "attributes/material.h"
 #include "attributes/mesh.h"
 #include "attributes/texture.h"
+#include "benchfolder.h"
 #include "benchscenes.h"
 #include "character/character.h"
 #include "character/characterlinktable.h"
@@ -101,9 +102,8 @@ void Block(NZynFile& file, const char* name, const char* text, const std::functi
 class SceneImage {
 public:
     SceneImage(int n, bool legacy)
-        : path((std::filesystem::temp_directory_path() /
-                ("zyn_bench_scene_" + std::to_string(n) + (legacy ? "_v5.zyn" : "_v6.zyn")))
-                   .string()) {
+        : path(::zynbench::benchFile("zyn_bench_scene_" + std::to_string(n) +
+                                     (legacy ? "_v5.zyn" : "_v6.zyn"))) {
         StartIoLayer();
         EnsureClassRegistry();
         NZynObjectManager manager;
@@ -321,9 +321,8 @@ NZynMesh* MakeQuads(NZynObjectManager& manager, int n) {
 // The image of one UV element over n polygon vertices (1,000 UVs, n indices) and one layer, or of one
 // version-5 texture layer by polygon over n / 4 polygons.
 std::vector<char> LayerImage(int n, bool textureLayer) {
-    std::string path = (std::filesystem::temp_directory_path() /
-                        ("zyn_bench_layers_" + std::to_string(n) + (textureLayer ? "_v5.zyn" : "_v6.zyn")))
-                           .string();
+    std::string path = ::zynbench::benchFile("zyn_bench_layers_" + std::to_string(n) +
+                                             (textureLayer ? "_v5.zyn" : "_v6.zyn"));
     {
         NZynFile file;
         if (!file.CreateExact(NString(path.c_str()), true, false, nullptr)) {
@@ -433,10 +432,8 @@ const std::vector<char>& ContentImage(Content content, int n) {
     }
     StartIoLayer();
     EnsureClassRegistry();
-    std::string path = (std::filesystem::temp_directory_path() /
-                        ("zyn_bench_content_" + std::to_string(static_cast<int>(content)) + "_" +
-                         std::to_string(n) + ".zyn"))
-                           .string();
+    std::string path = ::zynbench::benchFile(
+        "zyn_bench_content_" + std::to_string(static_cast<int>(content)) + "_" + std::to_string(n) + ".zyn");
     if (content == Content::BakedWarp) {
         // One node whose translation runs through a warp over n seconds, baked on reading.
         NZynObjectManager source;
@@ -828,9 +825,8 @@ const WriterSceneFile& WriterSceneFileOf(const zyn::zynbench::BenchCase& c) {
     file.reset();
     file = std::make_unique<WriterSceneFile>();
     madeFor = &c;
-    file->path = (std::filesystem::temp_directory_path() /
-                  ("zyn_bench_writer_" + std::string(c.name) + "_" + std::to_string(c.size) + ".zyn"))
-                     .string();
+    file->path = ::zynbench::benchFile("zyn_bench_writer_" + std::string(c.name) + "_" +
+                                       std::to_string(c.size) + ".zyn");
     double before = 0, built = 0, ignored = 0;
     ::zynbench::ResidentSizes(before, ignored);
     {

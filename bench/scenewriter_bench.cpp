@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "benchfolder.h"
 #include "benchrecords.h"
 #include "benchscenes.h"
 #include "fileformat/zynfile.h"
@@ -156,7 +157,7 @@ void ReportPhase(benchmark::State& state, const char* name, const PhaseTimes& ph
 // counters split each iteration into the write, the read and the release of the read scene.
 void WriteRead5(benchmark::State& state, const BenchCase* c) {
     BenchScene* bench = SceneOf(*c);
-    const std::string path = "/tmp/zyn_writeread5_" + std::to_string(getpid()) + ".zyn";
+    const std::string path = ::zynbench::benchFile("writeread5.zyn");
     PhaseTimes write, read, release;
     auto once = [&]() {
         {

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "attributes/mesh.h"
+#include "benchfolder.h"
 #include "scene/node.h"
 #include "scene/objectmanager.h"
 #include "scene/scene.h"
@@ -26,18 +27,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A folder of the run's own, removed at exit.
 const std::string& BenchFolder() {
-    static const std::string folder = [] {
-        std::string pattern = (fs::temp_directory_path() / "zyn_smallimport_XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            std::abort();
-        }
-        return pattern;
-    }();
-    static const bool removedAtExit = std::atexit([] { fs::remove_all(BenchFolder()); }) == 0;
-    (void)removedAtExit;
-    return folder;
+    return ::zynbench::benchFolder();
 }
 
 // The file, written once per run; empty when the export failed.

@@ -56,7 +56,7 @@ ReadScene readScene(const std::string& file) {
 // The plug-in's export, then its exporter (and with it the SDK scene it built) deleted: the deletion timed.
 void ExportTeardown(benchmark::State& state) {
     zynbench::LoopBenchScene& scene = zynbench::loopBenchScene(int(state.range(0)), state.range(1) != 0);
-    const std::string file = zynbench::benchFolder() + "/plugin-export.zyn";
+    const std::string file = ::zynbench::benchFolder() + "/plugin-export.zyn";
     for (auto _ : state) {
         auto* exporter = new SceneExporter;
         exporter->Initialize(StandInHost::GetGlobalFunc(), scene.host->GetLocalData());
