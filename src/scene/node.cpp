@@ -396,7 +396,9 @@ void NZynNode::ExchangeContent(NZynNode& a, NZynNode& b) noexcept {
 NZynKeptSubtree& NZynNode::ReadKeptSubtree(NZynKeptSubtree& spare) {
     const std::uint64_t generation = hierarchyGeneration.load(std::memory_order_relaxed);
     if (keptSubtree == nullptr) {
-        keptSubtree.reset(NewOrNoteRefusal<NZynKeptSubtree>());
+        // A cache: without it the subtree is read into the caller's spare record, the same, so a refusal
+        // is not noted.
+        keptSubtree.reset(new (std::nothrow) NZynKeptSubtree());
     }
     NZynKeptSubtree* kept = keptSubtree.get();
     if (kept == nullptr) {

@@ -21,6 +21,9 @@
 #include "common/childprocess.h"
 #include "common/heaprefusal.h"
 #include "foundation/memoryrefusal.h"
+#include "foundation/time.h"
+#include "foundation/transformmatrix.h"
+#include "foundation/vector.h"
 #include "scene/nameclash.h"
 #include "scene/node.h"
 #include "scene/objectmanager.h"
@@ -451,4 +454,67 @@ TEST(SceneShortage, AFreshThreadsFirstUseOfTheEntriesEndsNothing) {
             EXPECT_EQ(status, 0);
         }
     }
+}
+
+// A node's matrix caches and its kept subtree are caches: with any one allocation of a first evaluation
+// refused, a matrix equal to the one a node with memory gives comes with no refusal noted, so that no read or
+// write that evaluates a node fails for them.
+TEST(SceneShortage, AMatrixCacheRefusedChangesNoValueAndIsNotNoted) {
+    auto make = [](NZynObjectManager& manager) {
+        NZynNode* top = MakeSubtree(manager, 2);
+        top->SetDefaultT(NZynVector4(1.0, 2.0, 3.0, 0.0));
+        top->GetChild(1)->SetDefaultT(NZynVector4(-4.0, 0.5, 2.0, 0.0));
+        return top;
+    };
+    // The child's matrices, each copied as it comes (an uncached one lives in a per-thread record).
+    auto evaluate = [](NZynNode* top) {
+        NZynNode* child = top->GetChild(1);
+        std::vector<double> values;
+        auto add = [&](const NZynMatrix& matrix) {
+            for (int i = 0; i < 16; ++i) {
+                values.push_back(matrix.Get(i / 4, i % 4));
+            }
+        };
+        add(child->GetDefaultLocalMatrix());
+        add(child->GetDefaultGlobalMatrix());
+        add(child->GetLocalMatrixAt(NTime(0)));
+        add(child->GetGlobalMatrixAt(NTime(0)));
+        return values;
+    };
+    std::vector<double> expected;
+    long long calls = 0;
+    {
+        NZynObjectManager manager;
+        NZynNode* top = make(manager);
+        ArmHeapRefusal(Allocations, 0);
+        expected = evaluate(top);
+        calls = DisarmHeapRefusal();
+    }
+    ASSERT_GT(calls, 0);
+    int unchanged = 0;
+    for (long long call = 1; call <= calls; ++call) {
+        SCOPED_TRACE("allocation " + std::to_string(call) + " of " + std::to_string(calls));
+        const int status = RunInChild([&] {
+            NZynObjectManager manager;
+            NZynNode* top = make(manager);
+            std::vector<double> values;
+            values.reserve(expected.size() + 16);
+            const std::uint64_t before = MemoryRefusalCount();
+            ArmHeapRefusal(Allocations, call, false);
+            try {
+                values = evaluate(top);
+            } catch (const std::bad_alloc&) {
+                DisarmHeapRefusal();
+                return 1;
+            }
+            DisarmHeapRefusal();
+            if (values != expected) {
+                return 1;
+            }
+            return MemoryRefusalCount() == before ? 0 : 2;
+        });
+        EXPECT_NE(status, 2) << "a refusal that changed no matrix was noted";
+        unchanged += status == 0 ? 1 : 0;
+    }
+    EXPECT_GT(unchanged, 0);
 }
