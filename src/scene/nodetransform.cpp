@@ -437,7 +437,8 @@ void NZynNode::UpdateCachedLocal(NZynMatrixCache& cache, int takeIndex, bool atT
 
 NZynMatrixCache* NZynNode::MatrixCacheOf(bool current) {
     if (matrixCaches == nullptr) {
-        matrixCaches.reset(NewOrNoteRefusal<NZynMatrixCaches>());
+        // A cache: without it the matrices are evaluated afresh, the same, so a refusal is not noted.
+        matrixCaches.reset(new (std::nothrow) NZynMatrixCaches());
         if (matrixCaches == nullptr) {
             return nullptr;
         }

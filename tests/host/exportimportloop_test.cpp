@@ -6,6 +6,7 @@
 #include "attributes/cluster.h"
 #include "attributes/geometry.h"
 #include "attributes/mesh.h"
+#include "common/programtempfolder.h"
 #include "foundation/time.h"
 #include "host/answerscript.h"
 #include "host/hostscript.h"
@@ -75,8 +76,8 @@ const HostVMap* loopMap(const HostObject& object, LwFourCC type, const std::stri
 class ExportImportLoopTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder = fs::temp_directory_path() /
-                 (std::string("zyn_loop_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        folder = zyn::zyntest::ProgramTempFolder() /
+                 (std::string("loop_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(folder);
         fs::create_directories(folder / "objects");
         setenv("ZYN_REGISTRY_FILE", (folder / "registry.ini").c_str(), 1);

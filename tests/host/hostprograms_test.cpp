@@ -1,5 +1,6 @@
 // The stand-in host's programs: zynlw running several commands on one scene and finding the module beside
 // itself, and zynoutline on the scene and object files the commands write.
+#include "common/programtempfolder.h"
 #include "host/hostscript.h"
 #include "host/standinhost.h"
 #include "host/zynlw.h"
@@ -29,9 +30,8 @@ namespace fs = std::filesystem;
 class HostProgramsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder =
-            fs::temp_directory_path() /
-            (std::string("zyn_programs_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        folder = zyn::zyntest::ProgramTempFolder() /
+                 (std::string("programs_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(folder);
         fs::create_directories(folder);
         registry = (folder / "registry.ini").string();

@@ -3,6 +3,7 @@
 // cancelled and with a missing file; a failed import's message with the reader's reason; and the loop: a host
 // scene exported, imported into a fresh scene and compared, then a changed take merged into that scene.
 #include "attributes/null.h"
+#include "common/programtempfolder.h"
 #include "host/answerscript.h"
 #include "host/hostscript.h"
 #include "host/standinhost.h"
@@ -49,9 +50,8 @@ using Activation = ModuleActivation;
 class ShippedModuleTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder =
-            fs::temp_directory_path() /
-            (std::string("zyn_shipped_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        folder = zyn::zyntest::ProgramTempFolder() /
+                 (std::string("shipped_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(folder);
         fs::create_directories(folder);
         setenv("ZYN_REGISTRY_FILE", (folder / "registry.ini").c_str(), 1);
