@@ -287,16 +287,7 @@ protected:
         for (int v : {0, 1, 3, 2}) {
             mesh->AddPolygon(v);
         }
-        std::unique_ptr<NWriterZyn6> writer(layout.legacy ? new NWriterZyn5(&manager, nullptr)
-                                                          : new NWriterZyn6(&manager, nullptr));
-        writer->SetMode(layout.mode);
-        std::unique_ptr<NStreamOptionsZyn> options(NStreamOptionsZyn::Create());
-        const bool encrypted = layout.mode == NSceneWriter::ModeEncrypted;
-        options->SetPasswordEnabled(encrypted);
-        options->SetPassword(encrypted ? FilePassword : "");
-        EXPECT_TRUE(writer->Open(path.c_str()));
-        EXPECT_TRUE(writer->Write(scene, options.get()));
-        EXPECT_TRUE(writer->Close());
+        EXPECT_TRUE(WriteInLayout(manager, scene, layout, path, FilePassword));
         return ReadAll(path);
     }
 

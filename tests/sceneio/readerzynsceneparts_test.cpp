@@ -62,16 +62,7 @@ protected:
             mesh->AddPolygon(v);
         }
         const std::string path = folder.File("box.zyn");
-        std::unique_ptr<NWriterZyn6> writer(layout.legacy ? new NWriterZyn5(&manager, nullptr)
-                                                          : new NWriterZyn6(&manager, nullptr));
-        writer->SetMode(layout.mode);
-        std::unique_ptr<NStreamOptionsZyn> options(NStreamOptionsZyn::Create());
-        const bool encrypted = layout.mode == NSceneWriter::ModeEncrypted;
-        options->SetPasswordEnabled(encrypted);
-        options->SetPassword(encrypted ? PartsPassword : "");
-        EXPECT_TRUE(writer->Open(path.c_str()));
-        EXPECT_TRUE(writer->Write(scene, options.get()));
-        EXPECT_TRUE(writer->Close());
+        EXPECT_TRUE(WriteInLayout(manager, scene, layout, path, PartsPassword));
         return ReadAll(path);
     }
 

@@ -2,7 +2,15 @@
 // the tests that go through every one.
 #pragma once
 
+#include <memory>
+#include <string>
+
+#include "scene/objectmanager.h"
+#include "scene/scene.h"
 #include "sceneio/scenebase.h"
+#include "sceneio/streamoptionszyn.h"
+#include "sceneio/writerzyn5.h"
+#include "sceneio/writerzyn6.h"
 
 namespace zyn::zyntest {
 
@@ -20,5 +28,21 @@ inline constexpr SceneFileLayout SceneFileLayouts[] = {
     {"version-5 ASCII", true, NSceneWriter::ModeAscii},
     {"version-5 encrypted", true, NSceneWriter::ModeEncrypted},
 };
+
+// Writes the scene to the path in the layout (an encrypted one under the password): whether the open, the
+// write and the close each answered true.
+inline bool WriteInLayout(NZynObjectManager& manager, NZynScene* scene, const SceneFileLayout& layout,
+                          const std::string& path, const char* password) {
+    std::unique_ptr<NWriterZyn6> writer(layout.legacy ? new NWriterZyn5(&manager, nullptr)
+                                                      : new NWriterZyn6(&manager, nullptr));
+    writer->SetMode(layout.mode);
+    std::unique_ptr<NStreamOptionsZyn> options(NStreamOptionsZyn::Create());
+    const bool encrypted = layout.mode == NSceneWriter::ModeEncrypted;
+    options->SetPasswordEnabled(encrypted);
+    options->SetPassword(encrypted ? password : "");
+    const bool opened = writer->Open(path.c_str());
+    const bool written = opened && writer->Write(scene, options.get());
+    return writer->Close() && written;
+}
 
 } // namespace zyn::zyntest
