@@ -941,8 +941,20 @@ TEST_F(TakeReaderTest, ATakeFileNamedByEveryTakeIsReadOnce) {
     const int runs = 5;
     // Paddings from 125,000 doubled up to 8,000,000 keys: one of 12,800,000 read in about a millisecond (its
     // keys are not read back), which measures nothing of the file.
+    // In an optimizing build the largest padding can read in just under LeastRunSeconds: it is kept when the
+    // file still costs the read far more than the scene's own part, which is what the doubling needs.
     const GrowthBudget budget;
-    const int padding = SizeForMeasure("take file padding", byPadding, 125000, 8000000, runs, budget);
+    const SizeFound found = FindSizeForMeasure(byPadding, 125000, 8000000, runs, budget);
+    const int padding = found.n;
+    if (found.seconds < LeastRunSeconds && !budget.Spent()) {
+        double plain = 1e30;
+        for (int run = 0; run < runs; ++run) {
+            plain = std::min(plain, readPlain(base));
+        }
+        if (found.seconds < 10 * plain) {
+            FailShortRuns("take file padding", padding, found.seconds);
+        }
+    }
     if (padding != written) {
         write("padded", base, padding);
     }
