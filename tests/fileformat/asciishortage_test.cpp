@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/childprocess.h"
+#include "common/eachrefusal.h"
 #include "common/heaprefusal.h"
 #include "fileformat/zynfile.h"
 #include "foundation/memoryrefusal.h"
@@ -93,26 +94,22 @@ TEST(AsciiShortage, NamesOrderedWhileTheTextBuffersCannotGrow) {
         }
         ASSERT_EQ(expected, sample.expected);
         ASSERT_GT(calls, 0);
-        for (const bool everyLater : {false, true}) {
-            for (long long call = 1; call <= calls; ++call) {
-                SCOPED_TRACE("allocation " + std::to_string(call) + " of " + std::to_string(calls) +
-                             (everyLater ? " and every later one" : ""));
-                const int status = RunInChild([&] {
-                    int result = 0;
-                    {
-                        NZynFile file;
-                        const std::uint64_t before = MemoryRefusalCount();
-                        ArmHeapRefusal(Kinds, call, everyLater);
-                        const std::string read = ReadFieldsOf(file, sample);
-                        DisarmHeapRefusal();
-                        // An open that fails tells the shortage itself.
-                        const bool told = read == "open failed" || MemoryRefusalCount() != before;
-                        result = read == expected || told ? 0 : 2;
-                    }
-                    return result;
-                });
-                EXPECT_EQ(status, 0);
-            }
-        }
+        ForEachRefusedCall(calls, [&](long long call, bool everyLater) {
+            const int status = RunInChild([&] {
+                int result = 0;
+                {
+                    NZynFile file;
+                    const std::uint64_t before = MemoryRefusalCount();
+                    ArmHeapRefusal(Kinds, call, everyLater);
+                    const std::string read = ReadFieldsOf(file, sample);
+                    DisarmHeapRefusal();
+                    // An open that fails tells the shortage itself.
+                    const bool told = read == "open failed" || MemoryRefusalCount() != before;
+                    result = read == expected || told ? 0 : 2;
+                }
+                return result;
+            });
+            EXPECT_EQ(status, 0);
+        });
     }
 }

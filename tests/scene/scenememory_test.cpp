@@ -19,6 +19,7 @@
 
 #include "animation/fcurvenode.h"
 #include "common/childprocess.h"
+#include "common/eachrefusal.h"
 #include "common/heaprefusal.h"
 #include "foundation/memoryrefusal.h"
 #include "foundation/time.h"
@@ -84,41 +85,37 @@ TEST(SceneShortage, ASubtreeJoiningWhileTheRegistryCannotGrow) {
         ASSERT_EQ(scene->GetSceneRegistry()->GetNodeCount(), Children + 2);
     }
     ASSERT_GT(calls, 0);
-    for (const bool everyLater : {false, true}) {
-        for (long long call = 1; call <= calls; ++call) {
-            SCOPED_TRACE("allocation " + std::to_string(call) + " of " + std::to_string(calls) +
-                         (everyLater ? " and every later one" : ""));
-            const int status = RunInChild([&] {
-                auto manager = std::make_unique<NZynObjectManager>();
-                NZynScene* scene = manager->CreateScene();
-                NZynNode* top = MakeSubtree(*manager, Children);
-                const std::uint64_t before = MemoryRefusalCount();
-                ArmHeapRefusal(Allocations, call, everyLater);
-                bool added = false;
-                try {
-                    added = scene->GetRootNode()->AddChild(top);
-                } catch (...) {
-                    DisarmHeapRefusal();
-                    return 4;
-                }
+    ForEachRefusedCall(calls, [&](long long call, bool everyLater) {
+        const int status = RunInChild([&] {
+            auto manager = std::make_unique<NZynObjectManager>();
+            NZynScene* scene = manager->CreateScene();
+            NZynNode* top = MakeSubtree(*manager, Children);
+            const std::uint64_t before = MemoryRefusalCount();
+            ArmHeapRefusal(Allocations, call, everyLater);
+            bool added = false;
+            try {
+                added = scene->GetRootNode()->AddChild(top);
+            } catch (...) {
                 DisarmHeapRefusal();
-                if (!LinksAreListed(top)) {
-                    return 2;
-                }
-                const int listed = scene->GetSceneRegistry()->GetNodeCount();
-                if (added && (listed != Children + 2 || top->GetParent() != scene->GetRootNode())) {
-                    return 3;
-                }
-                if (!added &&
-                    (MemoryRefusalCount() == before || top->GetParent() != nullptr || listed != 1)) {
-                    return 5;
-                }
-                manager.reset();
-                return 0;
-            });
-            EXPECT_EQ(status, 0);
-        }
-    }
+                return 4;
+            }
+            DisarmHeapRefusal();
+            if (!LinksAreListed(top)) {
+                return 2;
+            }
+            const int listed = scene->GetSceneRegistry()->GetNodeCount();
+            if (added && (listed != Children + 2 || top->GetParent() != scene->GetRootNode())) {
+                return 3;
+            }
+            if (!added &&
+                (MemoryRefusalCount() == before || top->GetParent() != nullptr || listed != 1)) {
+                return 5;
+            }
+            manager.reset();
+            return 0;
+        });
+        EXPECT_EQ(status, 0);
+    });
 }
 
 // The same subtree leaves the scene's root: the walk of the subtree that takes it out of the registry needs
@@ -139,37 +136,33 @@ TEST(SceneShortage, ASubtreeLeavingTheSceneUnderAShortage) {
         ASSERT_EQ(scene->GetSceneRegistry()->GetNodeCount(), 1);
     }
     ASSERT_GT(calls, 0);
-    for (const bool everyLater : {false, true}) {
-        for (long long call = 1; call <= calls; ++call) {
-            SCOPED_TRACE("allocation " + std::to_string(call) + " of " + std::to_string(calls) +
-                         (everyLater ? " and every later one" : ""));
-            const int status = RunInChild([&] {
-                auto manager = std::make_unique<NZynObjectManager>();
-                NZynScene* scene = manager->CreateScene();
-                NZynNode* top = MakeSubtree(*manager, Children);
-                if (!scene->GetRootNode()->AddChild(top)) {
-                    return 6;
-                }
-                ArmHeapRefusal(Allocations, call, everyLater);
-                try {
-                    scene->GetRootNode()->RemoveChild(top);
-                } catch (...) {
-                    DisarmHeapRefusal();
-                    return 4;
-                }
+    ForEachRefusedCall(calls, [&](long long call, bool everyLater) {
+        const int status = RunInChild([&] {
+            auto manager = std::make_unique<NZynObjectManager>();
+            NZynScene* scene = manager->CreateScene();
+            NZynNode* top = MakeSubtree(*manager, Children);
+            if (!scene->GetRootNode()->AddChild(top)) {
+                return 6;
+            }
+            ArmHeapRefusal(Allocations, call, everyLater);
+            try {
+                scene->GetRootNode()->RemoveChild(top);
+            } catch (...) {
                 DisarmHeapRefusal();
-                if (top->GetParent() != nullptr || scene->GetRootNode()->GetChildCount() != 0) {
-                    return 3;
-                }
-                if (!LinksAreListed(top)) {
-                    return 2;
-                }
-                manager.reset();
-                return 0;
-            });
-            EXPECT_EQ(status, 0);
-        }
-    }
+                return 4;
+            }
+            DisarmHeapRefusal();
+            if (top->GetParent() != nullptr || scene->GetRootNode()->GetChildCount() != 0) {
+                return 3;
+            }
+            if (!LinksAreListed(top)) {
+                return 2;
+            }
+            manager.reset();
+            return 0;
+        });
+        EXPECT_EQ(status, 0);
+    });
 }
 
 // A rename among n nodes, n around the sizes at which the name index grows to file one more name: each
@@ -227,33 +220,29 @@ TEST(SceneShortage, AChildListCutShortByMemoryHidesNoChildLater) {
         ASSERT_EQ(count, Children);
     }
     ASSERT_GT(calls, 0);
-    for (const bool everyLater : {false, true}) {
-        for (long long call = 1; call <= calls; ++call) {
-            SCOPED_TRACE("allocation " + std::to_string(call) + " of " + std::to_string(calls) +
-                         (everyLater ? " and every later one" : ""));
-            const int status = RunInChild([&] {
-                NZynObjectManager manager;
-                NZynNode* top = MakeSubtree(manager, Children);
-                const std::uint64_t before = MemoryRefusalCount();
-                ArmHeapRefusal(Allocations, call, everyLater);
-                const int during = top->GetChildCount();
-                DisarmHeapRefusal();
-                if (during != Children && MemoryRefusalCount() == before) {
-                    return 2;
+    ForEachRefusedCall(calls, [&](long long call, bool everyLater) {
+        const int status = RunInChild([&] {
+            NZynObjectManager manager;
+            NZynNode* top = MakeSubtree(manager, Children);
+            const std::uint64_t before = MemoryRefusalCount();
+            ArmHeapRefusal(Allocations, call, everyLater);
+            const int during = top->GetChildCount();
+            DisarmHeapRefusal();
+            if (during != Children && MemoryRefusalCount() == before) {
+                return 2;
+            }
+            if (top->GetChildCount() != Children) {
+                return 3;
+            }
+            for (int i = 0; i < Children; ++i) {
+                if (top->GetChild(i) == nullptr || top->GetChild(i)->GetParent() != top) {
+                    return 4;
                 }
-                if (top->GetChildCount() != Children) {
-                    return 3;
-                }
-                for (int i = 0; i < Children; ++i) {
-                    if (top->GetChild(i) == nullptr || top->GetChild(i)->GetParent() != top) {
-                        return 4;
-                    }
-                }
-                return 0;
-            });
-            EXPECT_EQ(status, 0);
-        }
-    }
+            }
+            return 0;
+        });
+        EXPECT_EQ(status, 0);
+    });
 }
 
 // A node is made with a handle for each of its channels, whose value its takes' curves start from; the
@@ -288,35 +277,31 @@ TEST(SceneShortage, ANodeMadeWithoutAChannelsHandleIsNotHandedOut) {
             continue;
         }
         SCOPED_TRACE(std::to_string(made) + " nodes made before");
-        for (const bool everyLater : {false, true}) {
-            for (long long call = 1; call <= calls; ++call) {
-                SCOPED_TRACE("allocation " + std::to_string(call) + " of " + std::to_string(calls) +
-                             (everyLater ? " and every later one" : ""));
-                const int status = RunInChild([&] {
-                    NZynObjectManager manager;
-                    makeNodes(manager, made);
-                    const std::uint64_t before = MemoryRefusalCount();
-                    ArmHeapRefusal(Allocations, call, everyLater);
-                    NZynNode* node = nullptr;
-                    try {
-                        node = manager.CreateNode("Next");
-                    } catch (...) {
-                        DisarmHeapRefusal();
-                        return 4;
-                    }
+        ForEachRefusedCall(calls, [&](long long call, bool everyLater) {
+            const int status = RunInChild([&] {
+                NZynObjectManager manager;
+                makeNodes(manager, made);
+                const std::uint64_t before = MemoryRefusalCount();
+                ArmHeapRefusal(Allocations, call, everyLater);
+                NZynNode* node = nullptr;
+                try {
+                    node = manager.CreateNode("Next");
+                } catch (...) {
                     DisarmHeapRefusal();
-                    if (node == nullptr) {
-                        return MemoryRefusalCount() != before ? 0 : 2;
-                    }
-                    if (node->GetPropertyHandleCount() != handles ||
-                        node->FindPropertyHandleByName("Lcl Translation") == nullptr) {
-                        return 3;
-                    }
-                    return 0;
-                });
-                EXPECT_EQ(status, 0);
-            }
-        }
+                    return 4;
+                }
+                DisarmHeapRefusal();
+                if (node == nullptr) {
+                    return MemoryRefusalCount() != before ? 0 : 2;
+                }
+                if (node->GetPropertyHandleCount() != handles ||
+                    node->FindPropertyHandleByName("Lcl Translation") == nullptr) {
+                    return 3;
+                }
+                return 0;
+            });
+            EXPECT_EQ(status, 0);
+        });
     }
 }
 

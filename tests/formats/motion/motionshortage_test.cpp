@@ -17,6 +17,7 @@
 
 #include "animation/fcurve.h"
 #include "common/childprocess.h"
+#include "common/eachrefusal.h"
 #include "common/heaprefusal.h"
 #include "formats/motion/bvhio.h"
 #include "formats/motion/motionimporter.h"
@@ -180,28 +181,24 @@ TEST(MotionShortage, ABvhReadWithEachReallocRefused) {
     ASSERT_GT(rootChildren, 0);
     ASSERT_GT(calls, 0);
     // Every call alone; every eighth with all later ones (a refusal that lasts ends the read soon after).
-    for (const bool everyLater : {false, true}) {
-        for (long long call = 1; call <= calls; call += everyLater ? 8 : 1) {
-            SCOPED_TRACE("realloc " + std::to_string(call) + " of " + std::to_string(calls) +
-                         (everyLater ? " and every later one" : ""));
-            const int status = RunInChild([&] {
-                std::vector<double> keys;
-                int children = 0;
-                int failure = 0;
-                const bool done = ReadBvh(
-                    text, keys, children, failure, [&] { ArmHeapRefusal(HeapRealloc, call, everyLater); },
-                    [] { DisarmHeapRefusal(); });
-                if (done) {
-                    return keys == expected ? 0 : 2;
-                }
-                if (failure != NReader::ErrorUnidentified) {
-                    return 3;
-                }
-                return children == 0 ? 0 : 4;
-            });
-            EXPECT_EQ(status, 0);
-        }
-    }
+    ForEachRefusedCall(calls, [&](long long call, bool everyLater) {
+        const int status = RunInChild([&] {
+            std::vector<double> keys;
+            int children = 0;
+            int failure = 0;
+            const bool done = ReadBvh(
+                text, keys, children, failure, [&] { ArmHeapRefusal(HeapRealloc, call, everyLater); },
+                [] { DisarmHeapRefusal(); });
+            if (done) {
+                return keys == expected ? 0 : 2;
+            }
+            if (failure != NReader::ErrorUnidentified) {
+                return 3;
+            }
+            return children == 0 ? 0 : 4;
+        });
+        EXPECT_EQ(status, 0);
+    }, "realloc", 8);
 }
 
 // A BVH and an HTR read of 600 frames with every allocation from a size on refused (as under an
@@ -259,32 +256,28 @@ TEST(MotionShortage, AMotionWriterOpenThatMemoryRefusesAnswersCodeFive) {
         }
         ASSERT_GT(calls, 0);
         int refusedOpens = 0;
-        for (const bool everyLater : {false, true}) {
-            for (long long call = 1; call <= calls; ++call) {
-                SCOPED_TRACE("allocation " + std::to_string(call) + " of " + std::to_string(calls) +
-                             (everyLater ? " and every later one" : ""));
-                const int status = RunInChild([&] {
-                    NZynObjectManager manager;
-                    std::unique_ptr<NWriter> writer(GetWriterFormat(format)->create(&manager, nullptr));
-                    ArmHeapRefusal(HeapAny, call, everyLater);
-                    const bool opened = writer->Open(path.c_str());
-                    DisarmHeapRefusal();
-                    if (opened) {
-                        writer->Discard();
-                        return 0;
-                    }
-                    if (AnswersShortage(writer->GetLastErrorID(), NWriter::ErrorUnidentified,
-                                        writer->GetLastErrorString())) {
-                        return 1;
-                    }
-                    std::fprintf(stderr, "code %d: %s\n", writer->GetLastErrorID(),
-                                 writer->GetLastErrorString());
-                    return 2;
-                });
-                refusedOpens += status == 1 ? 1 : 0;
-                EXPECT_TRUE(status == 0 || status == 1) << "status " << status;
-            }
-        }
+        ForEachRefusedCall(calls, [&](long long call, bool everyLater) {
+            const int status = RunInChild([&] {
+                NZynObjectManager manager;
+                std::unique_ptr<NWriter> writer(GetWriterFormat(format)->create(&manager, nullptr));
+                ArmHeapRefusal(HeapAny, call, everyLater);
+                const bool opened = writer->Open(path.c_str());
+                DisarmHeapRefusal();
+                if (opened) {
+                    writer->Discard();
+                    return 0;
+                }
+                if (AnswersShortage(writer->GetLastErrorID(), NWriter::ErrorUnidentified,
+                                    writer->GetLastErrorString())) {
+                    return 1;
+                }
+                std::fprintf(stderr, "code %d: %s\n", writer->GetLastErrorID(),
+                             writer->GetLastErrorString());
+                return 2;
+            });
+            refusedOpens += status == 1 ? 1 : 0;
+            EXPECT_TRUE(status == 0 || status == 1) << "status " << status;
+        });
         EXPECT_GT(refusedOpens, 0);
     }
     std::filesystem::remove_all(folder);
@@ -325,33 +318,29 @@ TEST(MotionShortage, AMotionReaderOpenThatMemoryRefusesAnswersCodeSeven) {
                     continue;
                 }
             }
+            SCOPED_TRACE(fromMemory ? "in memory" : "from a file");
             int refusedOpens = 0;
-            for (const bool everyLater : {false, true}) {
-                for (long long call = 1; call <= calls; ++call) {
-                    SCOPED_TRACE("allocation " + std::to_string(call) + " of " + std::to_string(calls) +
-                                 (everyLater ? " and every later one" : "") +
-                                 (fromMemory ? ", in memory" : ""));
-                    const int status = RunInChild([&] {
-                        NZynObjectManager manager;
-                        std::unique_ptr<NReader> reader(GetReaderFormat(format)->create(&manager, nullptr));
-                        ArmHeapRefusal(HeapAny, call, everyLater);
-                        const bool opened = open(*reader);
-                        DisarmHeapRefusal();
-                        if (opened) {
-                            return 0;
-                        }
-                        if (AnswersShortage(reader->GetLastErrorID(), NReader::ErrorUnidentified,
-                                            reader->GetLastErrorString())) {
-                            return 1;
-                        }
-                        std::fprintf(stderr, "code %d: %s\n", reader->GetLastErrorID(),
-                                     reader->GetLastErrorString());
-                        return 2;
-                    });
-                    refusedOpens += status == 1 ? 1 : 0;
-                    EXPECT_TRUE(status == 0 || status == 1) << "status " << status;
-                }
-            }
+            ForEachRefusedCall(calls, [&](long long call, bool everyLater) {
+                const int status = RunInChild([&] {
+                    NZynObjectManager manager;
+                    std::unique_ptr<NReader> reader(GetReaderFormat(format)->create(&manager, nullptr));
+                    ArmHeapRefusal(HeapAny, call, everyLater);
+                    const bool opened = open(*reader);
+                    DisarmHeapRefusal();
+                    if (opened) {
+                        return 0;
+                    }
+                    if (AnswersShortage(reader->GetLastErrorID(), NReader::ErrorUnidentified,
+                                        reader->GetLastErrorString())) {
+                        return 1;
+                    }
+                    std::fprintf(stderr, "code %d: %s\n", reader->GetLastErrorID(),
+                                 reader->GetLastErrorString());
+                    return 2;
+                });
+                refusedOpens += status == 1 ? 1 : 0;
+                EXPECT_TRUE(status == 0 || status == 1) << "status " << status;
+            });
             EXPECT_GT(refusedOpens, 0);
         }
     }
