@@ -1020,8 +1020,12 @@ NProperty* NObject::FindProperty(const char* text) {
     if (NPropertyNameIndex* index = CurrentNameIndex()) {
         return index->Find(TextOf(text));
     }
+    // The first letters are compared here: most names differ there, and a call a name costs more than the
+    // compare itself.
+    const char* wanted = TextOf(text);
     for (NProperty* property : properties) {
-        if (SameText(property->GetName(), text)) {
+        const char* name = TextOf(property->GetName());
+        if (name[0] == wanted[0] && std::strcmp(name, wanted) == 0) {
             return property;
         }
     }

@@ -106,6 +106,21 @@ TEST_F(PropertyNameIndexTest, FindAnswersAsTheListThroughEveryChange) {
     EXPECT_EQ(Walk(object, again->GetName()), again);
 }
 
+// Below the length at which a list is indexed, the walk answers alike: names that share their first letters,
+// that differ only in case, that begin another, the empty name and a name looked for through null.
+TEST_F(PropertyNameIndexTest, AShortListFindsAsTheWalkDoes) {
+    NObject* object = MakeHolder();
+    for (const char* name : {"Lcl Translation", "Lcl Rotation", "Lcl", "lcl rotation", "L", "Visibility",
+                             "Vis", "", "RotationMin", "RotationMinX", "Rotation", "rotation"}) {
+        Create(object, name);
+    }
+    ASSERT_LT(object->GetPropertyCount(), 40);
+    names.insert({"Lcl Scaling", "LCL", "l", "RotationMinY", "Visibility ", " "});
+    ExpectFindAgrees(object, "creation");
+    EXPECT_EQ(object->FindProperty(nullptr), Walk(object, ""));
+    EXPECT_NE(object->FindProperty(nullptr), nullptr);
+}
+
 // Creating a property checks its name against the others: with many new names (sharing a long prefix, so
 // that each comparison costs) the whole creation stays linear. The index outgrows a cache at the larger
 // sizes, so the bound leaves room for that.
