@@ -54,7 +54,7 @@ NZynFile::NZynFile()
       media(*this) {}
 
 int NZynFile::GetReadDescriptor() const {
-    return baseStream != nullptr ? baseStream->GetReadDescriptor() : -1;
+    return baseStream != nullptr ? baseStream->GetFileDescriptor() : -1;
 }
 
 NZynFile::~NZynFile() {

@@ -54,7 +54,12 @@ bool NZynFileStream::PrepareDiskFile() {
     if (file == nullptr) {
         file = new (std::nothrow) NFile();
     }
-    return file != nullptr;
+    if (file == nullptr) {
+        return false;
+    }
+    // A reader moves about a scene file: a small one is read once and then from memory.
+    file->SetReadSmallFilesWhole(true);
+    return true;
 }
 
 bool NZynFileStream::Open(const NString& name, const NString& modeText) {
@@ -109,11 +114,14 @@ const unsigned char* NZynFileStream::GetMemoryImage(int64_t& size) const {
 }
 
 int NZynFileStream::GetReadDescriptor() const {
-    if (inner != nullptr || memory != nullptr || file == nullptr || !file->IsOpen() || mode != ModeReading ||
-        file->GetStream() == nullptr) {
+    return file != nullptr && file->IsReadFromMemory() ? -1 : GetFileDescriptor();
+}
+
+int NZynFileStream::GetFileDescriptor() const {
+    if (inner != nullptr || memory != nullptr || file == nullptr || mode != ModeReading) {
         return -1;
     }
-    return fileno(file->GetStream());
+    return file->GetDescriptor();
 }
 
 bool NZynFileStream::Close() {

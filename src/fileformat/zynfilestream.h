@@ -62,8 +62,12 @@ public:
     // null for disk files and wrapped streams.
     const unsigned char* GetMemoryImage(int64_t& size) const;
     // The descriptor of a disk file that this stream reads directly (not through a wrapper), so that a reader
-    // can read a large piece of it in one call (pread, the stream's position untouched); -1 otherwise.
+    // can read a large piece of it in one call (pread, the stream's position untouched); -1 otherwise, and
+    // for a small file read whole when it opened (its reads cost no system call).
     int GetReadDescriptor() const;
+    // The descriptor of the disk file that this stream reads directly, to tell which file it is (fstat); -1
+    // for a memory buffer, a wrapped stream or a closed one.
+    int GetFileDescriptor() const;
 
 protected:
     int64_t startPosition;

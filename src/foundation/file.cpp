@@ -4,11 +4,13 @@
 #include "foundation/filereplacement.h"
 #include "foundation/readablefile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,7 +55,94 @@ template <typename T> T readValue(FILE* stream, T* value, bool swap) {
     return result;
 }
 
+// A file to read of under this size is read whole when it opens, when asked. The scene reader moves between
+// a file's header, sections and footers: over the C library's block buffer each move cost a seek and often
+// a read again (some thirty system calls for a file of 7 KB); from memory it costs none.
+constexpr off_t WholeFileLimit = 64 * 1024;
+
 } // namespace
+
+struct NFile::WholeFile {
+    std::unique_ptr<unsigned char[]> bytes;
+    int64_t size = 0;
+    int64_t position = 0;
+
+    // The C stream's calls (fopencookie): reads and seeks as over the file itself, a seek past the end
+    // allowed and one before the start refused; the stream is only read.
+    static ssize_t Read(void* cookie, char* buffer, size_t count) {
+        WholeFile& file = *static_cast<WholeFile*>(cookie);
+        if (file.position >= file.size) {
+            return 0;
+        }
+        const size_t n = std::min(count, static_cast<size_t>(file.size - file.position));
+        std::memcpy(buffer, file.bytes.get() + file.position, n);
+        file.position += static_cast<int64_t>(n);
+        return static_cast<ssize_t>(n);
+    }
+    static ssize_t Write(void*, const char*, size_t) {
+        errno = EBADF;
+        return -1;
+    }
+    static int Seek(void* cookie, off64_t* offset, int whence) {
+        WholeFile& file = *static_cast<WholeFile*>(cookie);
+        const int64_t base = whence == SEEK_SET   ? 0
+                             : whence == SEEK_CUR ? file.position
+                             : whence == SEEK_END ? file.size
+                                                  : -1;
+        if (base < 0 || (*offset > 0 && *offset > INT64_MAX - base) || base + *offset < 0) {
+            errno = EINVAL;
+            return -1;
+        }
+        file.position = base + *offset;
+        *offset = file.position;
+        return 0;
+    }
+    static int Close(void*) { return 0; }
+};
+
+FILE* NFile::OpenForReading(const char* name, const char* mode) {
+    const int fd = OpenRegularFileForReading(name);
+    if (fd < 0) {
+        return nullptr;
+    }
+    struct stat info;
+    if (fstat(fd, &info) == 0 && info.st_size < WholeFileLimit) {
+        // One byte more than the size tells a file that grew since; it is then read as a stream.
+        std::unique_ptr<WholeFile> read(new (std::nothrow) WholeFile());
+        const size_t room = static_cast<size_t>(info.st_size) + 1;
+        if (read != nullptr) {
+            read->bytes.reset(new (std::nothrow) unsigned char[room]);
+        }
+        size_t got = 0;
+        while (read != nullptr && read->bytes != nullptr && got < room) {
+            const ssize_t n = pread(fd, read->bytes.get() + got, room - got, static_cast<off_t>(got));
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                break;
+            }
+            got += static_cast<size_t>(n);
+        }
+        FILE* memory = nullptr;
+        if (read != nullptr && read->bytes != nullptr && got == static_cast<size_t>(info.st_size)) {
+            read->size = static_cast<int64_t>(got);
+            memory = fopencookie(read.get(), "r",
+                                 {WholeFile::Read, WholeFile::Write, WholeFile::Seek, WholeFile::Close});
+        }
+        if (memory != nullptr) {
+            whole = std::move(read);
+            descriptor = fd;
+            return memory;
+        }
+        // Memory refused, a read error or a file that changed size: read through the descriptor.
+    }
+    FILE* opened = fdopen(fd, mode);
+    if (opened == nullptr) {
+        close(fd);
+    }
+    return opened;
+}
 
 NFile::NFile() : stream(nullptr), openFlag(false), closeFailed(false) {}
 
@@ -70,6 +159,11 @@ bool NFile::Open(const NString& name, const NString& mode) {
     NString cMode = platformMode(mode.Buffer());
     // A file to read must be a regular one: a FIFO or a device is refused before an open could wait on it.
     const bool reading = cMode.GetLen() > 0 && cMode[0] == 'r';
+    if (reading && readSmallFilesWhole && std::strchr(cMode.Buffer(), '+') == nullptr) {
+        stream = OpenForReading(name.Buffer(), cMode.Buffer());
+        openFlag = stream != nullptr;
+        return openFlag;
+    }
     FILE* opened = reading ? OpenRegularStreamForReading(name.Buffer(), cMode.Buffer())
                            : std::fopen(name.Buffer(), cMode.Buffer());
     if (opened == nullptr) {
@@ -127,6 +221,11 @@ void NFile::Close() {
     const int failure = errno;
     closeFailed = !closed || hadError;
     stream = nullptr;
+    if (descriptor >= 0) {
+        close(descriptor);
+        descriptor = -1;
+    }
+    whole.reset();
     if (!closed && writing != nullptr && writing->GetErrorNumber() == 0) {
         writing->NoteWriteFailure(failure);
     }
@@ -280,7 +379,14 @@ int NFile::Truncate(int64_t size) {
         NoteBufferedWriteFailure(errno);
         return CallFailed;
     }
-    return ftruncate(fileno(stream), static_cast<off_t>(size)) == 0 ? CallDone : CallFailed;
+    return ftruncate(GetDescriptor(), static_cast<off_t>(size)) == 0 ? CallDone : CallFailed;
+}
+
+int NFile::GetDescriptor() const {
+    if (!openFlag) {
+        return -1;
+    }
+    return descriptor >= 0 ? descriptor : fileno(stream);
 }
 
 int RemoveFile(const NString& fileName) {

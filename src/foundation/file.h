@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 #include "foundation/nstring.h"
 
@@ -80,13 +81,31 @@ public:
 
     // The underlying C stream (null when closed), for the line reader that works on C streams.
     FILE* GetStream() const { return stream; }
+    // The descriptor of the file opened (also when its bytes are read from memory); -1 when closed.
+    int GetDescriptor() const;
+    // Whether Open reads a regular file of under 64 KiB opened only to read whole and serves its reads from
+    // memory (off unless set): its reads, lines and seeks then cost no system call, and what is written to
+    // the file after the open is not seen through it. The descriptor stays open: the file's identity and
+    // its lock.
+    void SetReadSmallFilesWhole(bool on) { readSmallFilesWhole = on; }
+    // Whether the file open was read whole and its reads are served from memory.
+    bool IsReadFromMemory() const { return whole != nullptr; }
 
 private:
     // After a call that writes out what the stream buffers (a seek, a flush, a formatted write) failed: the
     // replacement is told the system's reason (errno) when the stream holds a write error and it knows none.
     void NoteBufferedWriteFailure(int failure);
 
+    // The bytes of a file read whole when it opened, behind the C stream; null otherwise.
+    struct WholeFile;
+    // Opens a regular file only to read; a small one is read whole and served from memory.
+    FILE* OpenForReading(const char* name, const char* mode);
+
     FILE* stream;
+    std::unique_ptr<WholeFile> whole;
+    // The descriptor under a stream over memory (whole); -1 otherwise.
+    int descriptor = -1;
+    bool readSmallFilesWhole = false;
     bool openFlag;
     // Set by Close when the stream did not close cleanly.
     bool closeFailed;

@@ -6,11 +6,11 @@
 
 #include <cfloat>
 #include <cmath>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "common/filebytes.h"
+#include "common/readcalls.h"
 #include "common/zynimages.h"
 #include "fileformat/zynfile.h"
 #include "fileformat/zynformat.h"
@@ -265,19 +265,6 @@ TEST(NZynFieldReaderTest, FilesCreatedOnDiskReadBackWithTheirHeader) {
     }
 }
 
-// The read system calls this process made so far (-1 where the system does not count them).
-int64_t ReadCallsSoFar() {
-    std::ifstream in("/proc/self/io");
-    std::string key;
-    int64_t value = 0;
-    while (in >> key >> value) {
-        if (key == "syscr:") {
-            return value;
-        }
-    }
-    return -1;
-}
-
 constexpr int LargeListModels = 3000;
 constexpr size_t LargeListArray = 100000;
 
@@ -372,12 +359,12 @@ TEST(NZynFieldReaderTest, LargeListsOnDiskReadRecordByRecordWithFewReads) {
             SCOPED_TRACE(std::string(c.name) + (encrypted ? ", encrypted" : ""));
             NZynFile file;
             file.SetReadBufferLimit(c.limit);
-            int64_t before = ReadCallsSoFar();
+            int64_t before = zyntest::ReadCallsSoFar();
             ASSERT_TRUE(file.Open(Name(path), true, true, nullptr)) << file.GetLastErrorString();
             EXPECT_EQ(ExpectLargeList(file), LargeListModels);
             // About 20 for a file of 1.1 MB (the cipher's stream reads in pieces of its own).
             if (before >= 0 && !encrypted) {
-                EXPECT_LE(ReadCallsSoFar() - before, 40);
+                EXPECT_LE(zyntest::ReadCallsSoFar() - before, 40);
             }
         }
     }

@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
+#include <utility>
+#include <vector>
 
 using namespace zyn;
 
@@ -213,6 +217,104 @@ TEST_F(NFileTest, SeekOriginKinds) {
         file.SetPosition(4);
         file.Seek(c.origin, c.offset);
         EXPECT_EQ(file.Tell(), c.expected);
+    }
+}
+
+// A file opened only to read answers every call as the C library's own stream over the same file does,
+// whether it was read whole when it opened (and is served from memory) or not: reads, lines,
+// positions, seeks past the end and before the start, the end and error flags, writes and truncation refused.
+// The descriptor is the file's.
+TEST_F(NFileTest, AFileOpenedToReadAnswersAsTheCLibraryStreamOverIt) {
+    std::vector<std::pair<size_t, bool>> cases;
+    for (const size_t size : {0, 1, 9, 6752, 65535, 65536, 200000}) {
+        cases.emplace_back(size, true);
+        cases.emplace_back(size, false);
+    }
+    for (const auto& c : cases) {
+        const size_t size = c.first;
+        const bool readWhole = c.second;
+        SCOPED_TRACE(std::to_string(size) + (readWhole ? ", small files read whole" : ""));
+        // Lines of 1 to 40 bytes, a zero byte among them, the last without its line end.
+        std::string bytes;
+        for (size_t i = 0; bytes.size() < size; ++i) {
+            bytes += std::string(i % 40, static_cast<char>('a' + i % 26)) + (i % 7 == 3 ? '\0' : '\n');
+        }
+        bytes.resize(size);
+        WriteBytes("read.bin", bytes);
+        const std::string path = PathOf("read.bin");
+        NFile file;
+        file.SetReadSmallFilesWhole(readWhole);
+        ASSERT_TRUE(file.Open(NString(path.c_str()), NString("rb")));
+        FILE* peer = std::fopen(path.c_str(), "rb");
+        ASSERT_NE(peer, nullptr);
+        EXPECT_EQ(file.IsReadFromMemory(), readWhole && size < 65536);
+        struct stat opened {};
+        struct stat named {};
+        ASSERT_EQ(fstat(file.GetDescriptor(), &opened), 0);
+        ASSERT_EQ(stat(path.c_str(), &named), 0);
+        EXPECT_EQ(opened.st_ino, named.st_ino);
+
+        const int64_t length = static_cast<int64_t>(size);
+        std::vector<char> mine(300);
+        std::vector<char> theirs(300);
+        auto read = [&](int count) {
+            const int got = file.Read(mine.data(), count);
+            ASSERT_EQ(got, static_cast<int>(std::fread(theirs.data(), 1, static_cast<size_t>(count), peer)));
+            EXPECT_EQ(std::string(mine.data(), static_cast<size_t>(got)),
+                      std::string(theirs.data(), static_cast<size_t>(got)));
+            EXPECT_EQ(file.IsEof(), std::feof(peer) != 0);
+            EXPECT_EQ(file.Tell(), static_cast<int64_t>(ftello(peer)));
+        };
+        auto seek = [&](int origin, int64_t offset) {
+            file.Seek(origin, offset);
+            fseeko(peer, static_cast<off_t>(offset),
+                   origin == 1   ? SEEK_CUR
+                   : origin == 2 ? SEEK_END
+                                 : SEEK_SET);
+            EXPECT_EQ(file.Tell(), static_cast<int64_t>(ftello(peer)));
+            EXPECT_EQ(file.IsEof(), std::feof(peer) != 0);
+        };
+        read(10);
+        read(300);
+        seek(2, -3);
+        read(10);
+        seek(0, length + 100);
+        read(10);
+        seek(1, -(length + 200));
+        seek(0, length / 2);
+        read(7);
+        seek(1, -5);
+        read(1);
+        // Lines to the end, in a buffer shorter than some of them.
+        seek(0, 0);
+        for (int lines = 0; lines < 100000; ++lines) {
+            char* got = file.ReadLine(mine.data(), 24);
+            char* expected = std::fgets(theirs.data(), 24, peer);
+            ASSERT_EQ(got == nullptr, expected == nullptr);
+            if (got == nullptr) {
+                break;
+            }
+            EXPECT_STREQ(got, expected);
+            EXPECT_EQ(file.Tell(), static_cast<int64_t>(ftello(peer)));
+        }
+        EXPECT_EQ(file.IsEof(), std::feof(peer) != 0);
+        seek(2, -2);
+        int32_t value = 99;
+        int32_t expected = 0;
+        const bool whole = std::fread(&expected, 1, 4, peer) == 4;
+        EXPECT_EQ(file.ReadInt32(&value, false), whole ? expected : 0);
+        EXPECT_EQ(file.IsEof(), std::feof(peer) != 0);
+        // A stream opened to read takes no write.
+        EXPECT_EQ(file.Write("x", 1), static_cast<int>(std::fwrite("x", 1, 1, peer)));
+        EXPECT_EQ(file.IsError() != 0, std::ferror(peer) != 0);
+        file.ClearError();
+        std::clearerr(peer);
+        EXPECT_EQ(file.IsError(), 0);
+        EXPECT_FALSE(file.IsEof());
+        EXPECT_EQ(file.Truncate(0), NFile::CallFailed);
+        std::fclose(peer);
+        file.Close();
+        EXPECT_EQ(ReadBytes("read.bin"), bytes);
     }
 }
 

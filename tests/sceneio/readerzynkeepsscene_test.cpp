@@ -12,11 +12,13 @@
 #include "attributes/mesh.h"
 #include "common/filebytes.h"
 #include "common/heldscene.h"
+#include "common/readcalls.h"
 #include "formats/geometry/streamoptionsbase.h"
 #include "scene/node.h"
 #include "scene/objectmanager.h"
 #include "scene/scene.h"
 #include "scenefilelayouts.h"
+#include "sceneio/importer.h"
 #include "sceneio/iostart.h"
 #include "sceneio/readerzyn.h"
 #include "sceneio/streamoptionszyn.h"
@@ -160,5 +162,33 @@ TEST_F(ReaderZynKeepsSceneTest, SucceededReadReplacesTheWholeContent) {
             EXPECT_STRNE(root->GetChild(i)->GetNameWithoutPrefix().Buffer(), zyntest::HeldNodeName);
         }
         EXPECT_EQ(scene->GetCharacterCount(), 0);
+    }
+}
+
+// A small scene file is read from the disk once for an import, in every layout: the reader moves between its
+// header, sections and footers in memory. (Read block by block, one import of a 7 KB file made 16 read calls
+// and 20 seeks.)
+TEST_F(ReaderZynKeepsSceneTest, ASmallFileIsReadFromTheDiskOnceForAnImport) {
+    for (const zyntest::SceneFileLayout& layout : zyntest::SceneFileLayouts) {
+        SCOPED_TRACE(layout.name);
+        const Bytes whole = WriteScene(layout);
+        ASSERT_LT(whole.size(), 64u * 1024);
+        NZynObjectManager manager;
+        NZynScene* scene = manager.CreateScene();
+        NZynImporter* importer = manager.CreateImporter();
+        importer->SetPassword(layout.mode == NSceneWriter::ModeEncrypted ? KeptPassword : "");
+        // What telling the count costs itself.
+        const int64_t first = zyntest::ReadCallsSoFar();
+        const int64_t counting = zyntest::ReadCallsSoFar() - first;
+        const int64_t before = zyntest::ReadCallsSoFar();
+        EXPECT_TRUE(importer->Initialize(folder.File("scene.zyn").c_str()));
+        EXPECT_TRUE(importer->Import(scene, nullptr)) << importer->GetLastErrorString();
+        const int64_t after = zyntest::ReadCallsSoFar();
+        manager.DestroyImporter(importer);
+        ASSERT_NE(scene->GetRootNode()->FindChild("Box", true, false), nullptr);
+        if (before >= 0) {
+            // One read of the whole file and one that finds its end.
+            EXPECT_LE(after - before - counting, 2);
+        }
     }
 }
