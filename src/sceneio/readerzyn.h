@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -172,9 +173,22 @@ protected:
     bool ReadTake(NZynScene* scene, NZynTakeInfo* item);
     // Whether the take file's top level holds a block of an object a take animates.
     static bool HoldsTakeObjects(NZynFile& file);
+    // What the object blocks of a take file held: how many name an object of the scene, and the key
+    // (TakeObjectKey) of each.
+    struct TakeFileObjects {
+        int found = 0;
+        std::unordered_set<std::string> keys;
+    };
     // The take's block of the given file (the scene file or a take file) into take nodes of the import name;
-    // found, when given, counts the file's object blocks of objects the scene holds.
-    bool ReadTakeContent(NZynFile& file, NZynScene* scene, NZynTakeInfo* item, int* found = nullptr);
+    // objects, when given, is told what the file's object blocks held.
+    bool ReadTakeContent(NZynFile& file, NZynScene* scene, NZynTakeInfo* item,
+                         TakeFileObjects* objects = nullptr);
+    // An object block of a take as one key: its kind and its name, a model's name with its "Model::".
+    static std::string TakeObjectKey(std::string_view kind, std::string_view name);
+    // The names of the object blocks of the current block of the file (consumed) whose keys are not among
+    // those given.
+    static std::vector<std::string> TakeObjectsBeside(NZynFile& file,
+                                                      const std::unordered_set<std::string>& keys);
     // The "TimeWarps" of the current block into the table (id to a curve node the table owns until linked).
     void ReadTimeWarps(NZynFile& file, NPointerMap& table);
     // Layers merged and time warps baked into plain curves below the node (option flag 11); false when a

@@ -315,17 +315,33 @@ bool NReaderZyn::ReadTake(NZynScene* scene, NZynTakeInfo* item) {
             SetStatusText(status.Buffer());
         };
         if (use.opened) {
-            int found = 0;
-            read = ReadTakeContent(takeFile, scene, item, &found);
+            TakeFileObjects held;
+            read = ReadTakeContent(takeFile, scene, item, &held);
             // A text holds no mark of its end: one that ends before its first object, or just after the block
             // of an object the scene does not hold, may have been cut there, or holds a take without
             // animation for the scene. Either way the take has none of it, which is told.
             if (read && !takeFile.IsBinary() && !HoldsTakeObjects(takeFile)) {
                 tell(named + " ends before any object: take \"" + item->name.Buffer() +
                      "\" has no animation from it");
-            } else if (read && !takeFile.IsBinary() && found == 0) {
+            } else if (read && !takeFile.IsBinary() && held.found == 0) {
                 tell(named + " holds no object of the scene: take \"" + item->name.Buffer() +
                      "\" has no animation from it");
+            } else if (read && !takeFile.IsBinary()) {
+                // The take's own block in the scene file names the objects its writer animated in it: a take
+                // file without some of them may have been cut just after the block of another.
+                const std::vector<std::string> lacked = TakeObjectsBeside(*store, held.keys);
+                if (!lacked.empty()) {
+                    std::string names;
+                    for (size_t i = 0; i < lacked.size() && i < 3; ++i) {
+                        names += (i > 0 ? ", " : "") + lacked[i];
+                    }
+                    if (lacked.size() > 3) {
+                        names += " and " + std::to_string(lacked.size() - 3) + " more";
+                    }
+                    tell(named + " lacks objects that take \"" + item->name.Buffer() +
+                         "\" holds in the scene file (" + names +
+                         "): it may have been cut; their animation was not read");
+                }
             }
         } else if (use.identified) {
             // Read before in this import, it is gone, changed or no longer readable.
@@ -367,7 +383,35 @@ bool NReaderZyn::HoldsTakeObjects(NZynFile& file) {
     return false;
 }
 
-bool NReaderZyn::ReadTakeContent(NZynFile& file, NZynScene* scene, NZynTakeInfo* item, int* found) {
+std::string NReaderZyn::TakeObjectKey(std::string_view kind, std::string_view name) {
+    std::string key(kind);
+    key += '\n';
+    if (kind == T::KindModel && !name.starts_with(T::ModelPrefix)) {
+        key += T::ModelPrefix;
+    }
+    key += name;
+    return key;
+}
+
+std::vector<std::string> NReaderZyn::TakeObjectsBeside(NZynFile& file,
+                                                       const std::unordered_set<std::string>& keys) {
+    std::vector<std::string> names;
+    for (const char* kind :
+         {T::KindModel, T::KindGenericNode, T::KindConstraint, T::KindTexture, T::KindMaterial}) {
+        while (file.FieldReadBegin(kind)) {
+            const NString name = file.FieldReadS();
+            const std::string_view view(name.Buffer(), static_cast<size_t>(name.GetLen()));
+            if (!keys.contains(TakeObjectKey(kind, view))) {
+                names.emplace_back(view);
+            }
+            file.FieldReadEnd();
+        }
+    }
+    return names;
+}
+
+bool NReaderZyn::ReadTakeContent(NZynFile& file, NZynScene* scene, NZynTakeInfo* item,
+                                 TakeFileObjects* objects) {
     const NString takeName = item->importName.IsEmpty() ? item->name : item->importName;
     const std::string_view takeView(takeName.Buffer(), static_cast<size_t>(takeName.GetLen()));
     InstalledTimeWarps warps;
@@ -382,8 +426,8 @@ bool NReaderZyn::ReadTakeContent(NZynFile& file, NZynScene* scene, NZynTakeInfo*
 
     // One object's block: the take node added and made current, its curves read, then "Default" again.
     auto readObject = [&](NZynTakeNodeContainer* object, NZynNode* geometryNode, bool bakeCurves) {
-        if (found != nullptr) {
-            ++*found;
+        if (objects != nullptr) {
+            ++objects->found;
         }
         // The take node is filled without being made current: a current take's curves are bound to the
         // object's properties, which would write values evaluated through layers back into curve defaults.
@@ -410,6 +454,13 @@ bool NReaderZyn::ReadTakeContent(NZynFile& file, NZynScene* scene, NZynTakeInfo*
             file.FieldReadBlockEnd();
         }
     };
+    // Each object block's key, for a caller that compares them with another list.
+    auto note = [&](const char* kind, const NString& name) {
+        if (objects != nullptr) {
+            objects->keys.insert(
+                TakeObjectKey(kind, std::string_view(name.Buffer(), static_cast<size_t>(name.GetLen()))));
+        }
+    };
     auto progress = [&]() {
         if (total > 0) {
             ReportStatus(nullptr, 100.0f * static_cast<float>(done) / static_cast<float>(total));
@@ -422,6 +473,7 @@ bool NReaderZyn::ReadTakeContent(NZynFile& file, NZynScene* scene, NZynTakeInfo*
     while (file.FieldReadBegin(T::KindModel)) {
         progress();
         NString name = file.FieldReadS();
+        note(T::KindModel, name);
         std::string_view view(name.Buffer(), static_cast<size_t>(name.GetLen()));
         NZynNode* node = nullptr;
         if (view == T::CameraSwitcherName || view == switcherFullName) {
@@ -445,6 +497,7 @@ bool NReaderZyn::ReadTakeContent(NZynFile& file, NZynScene* scene, NZynTakeInfo*
     NZynSceneRegistry* registry = scene->GetSceneRegistry();
     while (file.FieldReadBegin(T::KindGenericNode)) {
         NString name = file.FieldReadS();
+        note(T::KindGenericNode, name);
         if (NZynGenericNode* generic = registry->FindGenericNode(name.Buffer())) {
             readObject(generic, nullptr, false);
         }
@@ -460,6 +513,7 @@ bool NReaderZyn::ReadTakeContent(NZynFile& file, NZynScene* scene, NZynTakeInfo*
         }
         while (file.FieldReadBegin(T::KindConstraint)) {
             NString name = file.FieldReadS();
+            note(T::KindConstraint, name);
             auto found = characters.find(std::string(name.Buffer(), static_cast<size_t>(name.GetLen())));
             if (found != characters.end()) {
                 readObject(found->second, nullptr, false);
@@ -470,6 +524,7 @@ bool NReaderZyn::ReadTakeContent(NZynFile& file, NZynScene* scene, NZynTakeInfo*
     while (file.FieldReadBegin(T::KindTexture)) {
         progress();
         NString name = file.FieldReadS();
+        note(T::KindTexture, name);
         if (NZynTexture* texture = registry->FindTexture(name.Buffer())) {
             readObject(texture, nullptr, true);
         }
@@ -488,6 +543,7 @@ bool NReaderZyn::ReadTakeContent(NZynFile& file, NZynScene* scene, NZynTakeInfo*
     while (file.FieldReadBegin(T::KindMaterial)) {
         progress();
         NString name = file.FieldReadS();
+        note(T::KindMaterial, name);
         if (IsLegacy()) {
             auto [first, last] =
                 legacyMaterials.equal_range(std::string(name.Buffer(), static_cast<size_t>(name.GetLen())));

@@ -679,6 +679,48 @@ void WriteTakesNamingFiles(const std::string& folderName,
         {.kind = FileKind::Ascii, .version = 5800, .body = scene, .summary = {}, .password = {}}));
 }
 
+// A text take file at the path: its comments, then the object blocks the body writes; its bytes (none when
+// the write failed).
+Bytes WriteTextTakeFile(const std::string& takePath, const std::function<void(NZynFile&)>& objects) {
+    const bool written =
+        WriteSceneFile(takePath + ".zyn", {.kind = FileKind::Ascii,
+                                           .version = 5800,
+                                           .body =
+                                               [&](NZynFile& file) {
+                                                   Field(file, "Comments", {std::string("two models")});
+                                                   objects(file);
+                                               },
+                                           .summary = {},
+                                           .password = {}});
+    if (!written) {
+        return {};
+    }
+    fs::rename(takePath + ".zyn", takePath);
+    return ReadAll(takePath);
+}
+
+// A read of the folder's scene.zyn into the scene (emptied first) with every flag on: whether it succeeded,
+// its error text, its status text and the keys of "T/X" in take "walk" of the nodes named, summed.
+std::tuple<bool, std::string, std::string, size_t> ReadWalk(SceneHolder& local, const std::string& folderName,
+                                                            std::initializer_list<const char*> nodes) {
+    local.scene->Clear();
+    NReaderZyn reader(&local.manager, nullptr);
+    EXPECT_TRUE(reader.OpenInput((folderName + "/scene.zyn").c_str()));
+    std::unique_ptr<NStreamOptions> listed(reader.GetReadOptions(true));
+    std::unique_ptr<NStreamOptionsZyn> options = AllFlagsOptions(listed.get());
+    const bool done = reader.Read(local.scene, options.get());
+    std::string text = reader.GetLastErrorString() != nullptr ? reader.GetLastErrorString() : "";
+    NString status;
+    reader.GetStatusText(status);
+    reader.FileClose();
+    size_t keys = 0;
+    for (const char* name : nodes) {
+        NZynNode* node = local.scene->GetRootNode()->FindChild(name, true, false);
+        keys += node != nullptr ? KeysOf(ChannelOf(node, "walk", "T/X")).size() : 0;
+    }
+    return std::make_tuple(done, text, std::string(status.Buffer()), keys);
+}
+
 // Takes that name one take file, in any order among takes that name others, each read it whole; a take file
 // that is not there leaves each take that names it to its own block.
 TEST_F(TakeReaderTest, Version5TakesSharingATakeFileEachReadIt) {
@@ -836,35 +878,13 @@ TEST_F(TakeReaderTest, CutTextTakeFileIsToldAtEveryLength) {
     WriteTakesNamingFiles(folderName, {{"walk", "walk.tak"}}, a);
     // The take file holds the takes of "Model::b" (which the scene does not hold) and "Model::a", as a text.
     const std::string takePath = folderName + "/walk.tak";
-    ASSERT_TRUE(WriteSceneFile(takePath + ".zyn", {.kind = FileKind::Ascii,
-                                                   .version = 5800,
-                                                   .body =
-                                                       [&](NZynFile& file) {
-                                                           Field(file, "Comments",
-                                                                 {std::string("two models")});
-                                                           TakeObject(file, "Model", "Model::b", b, "walk");
-                                                           TakeObject(file, "Model", "Model::a", a, "walk");
-                                                       },
-                                                   .summary = {},
-                                                   .password = {}}));
-    fs::rename(takePath + ".zyn", takePath);
-    const Bytes whole = ReadAll(takePath);
+    const Bytes whole = WriteTextTakeFile(takePath, [&](NZynFile& file) {
+        TakeObject(file, "Model", "Model::b", b, "walk");
+        TakeObject(file, "Model", "Model::a", a, "walk");
+    });
+    ASSERT_FALSE(whole.empty());
     SceneHolder local;
-    auto read = [&]() {
-        local.scene->Clear();
-        NReaderZyn reader(&local.manager, nullptr);
-        EXPECT_TRUE(reader.OpenInput((folderName + "/scene.zyn").c_str()));
-        std::unique_ptr<NStreamOptions> listed(reader.GetReadOptions(true));
-        std::unique_ptr<NStreamOptionsZyn> options = AllFlagsOptions(listed.get());
-        const bool done = reader.Read(local.scene, options.get());
-        std::string text = reader.GetLastErrorString() != nullptr ? reader.GetLastErrorString() : "";
-        NString status;
-        reader.GetStatusText(status);
-        reader.FileClose();
-        NZynNode* node = local.scene->GetRootNode()->FindChild("a", true, false);
-        const size_t keys = node != nullptr ? KeysOf(ChannelOf(node, "walk", "T/X")).size() : 0;
-        return std::make_tuple(done, text, std::string(status.Buffer()), keys);
-    };
+    auto read = [&]() { return ReadWalk(local, folderName, {"a"}); };
     {
         const auto [done, text, status, keys] = read();
         ASSERT_TRUE(done) << text;
@@ -896,6 +916,70 @@ TEST_F(TakeReaderTest, CutTextTakeFileIsToldAtEveryLength) {
     EXPECT_EQ(silent, std::vector<size_t>{});
     EXPECT_EQ(toldNoObjectOfTheScene, (std::vector<size_t>{afterB, afterB + 1}));
     EXPECT_GT(told, 0);
+}
+
+// A version-5 scene file's own block of a take names the objects animated in it, beside the take file that
+// holds their curves. A text take file cut at any length fails naming where it ends, reads whole, or is told
+// by name, never silent: cut just after the block of one object, it lacks another that the take's block in
+// the scene file names, and the status text names it.
+TEST_F(TakeReaderTest, TextTakeFileCutBetweenObjectsIsToldByTheScenesOwnTakeBlock) {
+    NZynNode* a = source.Node("a", "walk", {{0.0, 1.0f}, {1.0, 2.0f}, {2.0, 3.0f}});
+    NZynNode* c = source.Node("c", "walk", {{0.0, 4.0f}, {2.0, 5.0f}});
+    const std::string folderName = folder.File("between");
+    fs::create_directories(folderName);
+    ASSERT_TRUE(WriteSceneFile(folderName + "/scene.zyn",
+                               {.kind = FileKind::Ascii,
+                                .version = 5800,
+                                .body =
+                                    [&](NZynFile& file) {
+                                        Block(file, "Model", {std::string("Model::a")}, [] {});
+                                        Block(file, "Model", {std::string("Model::c")}, [] {});
+                                        Block(file, "Takes", {}, [&] {
+                                            Block(file, "Take", {std::string("walk")}, [&] {
+                                                Field(file, "FileName", {std::string("walk.tak")});
+                                                TakeObject(file, "Model", "Model::a", a, "walk");
+                                                TakeObject(file, "Model", "Model::c", c, "walk");
+                                            });
+                                        });
+                                    },
+                                .summary = {},
+                                .password = {}}));
+    const std::string takePath = folderName + "/walk.tak";
+    const Bytes whole = WriteTextTakeFile(takePath, [&](NZynFile& file) {
+        // Named as other programs may: without "Model::".
+        TakeObject(file, "Model", "a", a, "walk");
+        TakeObject(file, "Model", "Model::c", c, "walk");
+    });
+    ASSERT_FALSE(whole.empty());
+    SceneHolder local;
+    auto read = [&]() { return ReadWalk(local, folderName, {"a", "c"}); };
+    {
+        const auto [done, text, status, keys] = read();
+        ASSERT_TRUE(done) << text;
+        EXPECT_EQ(status.find("Take file"), std::string::npos) << status;
+        ASSERT_EQ(keys, 5u);
+    }
+    const std::string wholeText(whole.begin(), whole.end());
+    const size_t afterA = wholeText.find("\n}\n", wholeText.find("Model: \"a\"")) + 2;
+    const std::string lacksC = "Take file walk.tak lacks objects that take \"walk\" holds in the scene file "
+                               "(Model::c): it may have been cut; their animation was not read";
+    std::vector<size_t> silent;
+    std::vector<size_t> toldLacking;
+    for (size_t length = 0; length < whole.size(); ++length) {
+        WriteAll(takePath, Bytes(whole.begin(), whole.begin() + static_cast<long>(length)));
+        const auto [done, text, status, keys] = read();
+        if (!done) {
+            if (text.rfind("Take file walk.tak: File is corrupted: the file ends ", 0) != 0) {
+                ADD_FAILURE() << "cut at " << length << ": " << text;
+            }
+        } else if (status.find(lacksC) != std::string::npos) {
+            toldLacking.push_back(length);
+        } else if (status.find("Take file walk.tak ") == std::string::npos && keys != 5u) {
+            silent.push_back(length);
+        }
+    }
+    EXPECT_EQ(silent, std::vector<size_t>{});
+    EXPECT_EQ(toldLacking, (std::vector<size_t>{afterA, afterA + 1}));
 }
 
 // A take file is read once however many takes name it: doubling the takes that name a large take file adds
