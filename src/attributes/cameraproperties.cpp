@@ -83,7 +83,9 @@ const char* NZynCameraProperties::FocusSourceText(int value) {
 
 NProperty* NZynCameraProperties::AddAnimatable(const char* name, const char* dataTypeName) {
     NDataType* dataType = FindDataType(dataTypeName);
-    NProperty* property = CreateProperty(name, DataTypeToValueType(dataType), dataType, true, false, nullptr);
+    // Made by the constructor, under a name no other property of the camera has.
+    NProperty* property =
+        CreateNamedProperty(name, DataTypeToValueType(dataType), dataType, true, false, nullptr);
     if (property != nullptr) {
         // The factory's default bounds do not apply: the camera's operations keep their own ranges.
         property->SetMinMax(-HUGE_VAL, HUGE_VAL);

@@ -369,6 +369,12 @@ public:
     int RemovePropertyByPointer(NProperty* property);
     int DestroyPropertyByPointer(NProperty* property);
 
+protected:
+    // CreateProperty under the name as given, for a name the object does not hold: a holder's constructor
+    // making its fixed properties, whose names all differ, skips the search for a free name.
+    NProperty* CreateNamedProperty(const char* name, int valueType, NDataType* dataType, bool animatable,
+                                   bool user, NPlug* target);
+
 private:
     struct AllowedPair {
         NPlug* plugA;

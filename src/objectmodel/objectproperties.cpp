@@ -82,14 +82,18 @@ NProperty* NObject::CreateProperty(const char* name, int valueType, NDataType* d
     if (!candidate.IsValid()) {
         return nullptr;
     }
+    return CreateNamedProperty(candidate, valueType, dataType, animatable, user, target);
+}
 
+NProperty* NObject::CreateNamedProperty(const char* name, int valueType, NDataType* dataType, bool animatable,
+                                        bool user, NPlug* target) {
     // Only a reference property connects to the target at creation.
-    NProperty* property = NewTypedProperty(this, candidate, valueType, dataType, user,
+    NProperty* property = NewTypedProperty(this, name, valueType, dataType, user,
                                            valueType == ValueTypeReference ? target : nullptr, 0);
     if (property == nullptr) {
         return nullptr;
     }
-    property->SetLabel(candidate);
+    property->SetLabel(name);
     property->SetMinMax(0.0, 100.0);
     if (animatable) {
         property->SetDescriptionFlag(PropertyAnimatable, true);

@@ -89,7 +89,9 @@ NProperty* NZynPropertyHandler::CreateChannel(const char* name) {
     if (dataType == nullptr) {
         return nullptr;
     }
-    NProperty* property = CreateProperty(name, DataTypeToValueType(dataType), dataType, true, false, nullptr);
+    // A channel is one of its holder's fixed properties, made by its constructor under a name of its own.
+    NProperty* property =
+        CreateNamedProperty(name, DataTypeToValueType(dataType), dataType, true, false, nullptr);
     if (property != nullptr) {
         property->SetFlag(PropertyFlagAnimated, true);
     }

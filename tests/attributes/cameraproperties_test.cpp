@@ -170,6 +170,20 @@ TEST(CameraPropertiesTest, SixtyFivePropertiesInOrderWithTypesDefaultsAndTexts) 
     EXPECT_EQ(animatable, 12);
 }
 
+// The constructor makes its properties under names of their own, without a search for a free one: each is
+// the one its name finds.
+TEST(CameraPropertiesTest, EveryPropertyIsTheOneItsNameFinds) {
+    NZynObjectManager manager;
+    NZynCamera* camera = manager.CreateCamera();
+    ASSERT_NE(camera, nullptr);
+    NZynCameraProperties* holder = camera->GetProperties();
+    for (int i = 0; i < holder->GetPropertyCount(); ++i) {
+        NProperty* property = holder->GetProperty(i);
+        SCOPED_TRACE(property->GetName());
+        EXPECT_EQ(holder->FindProperty(property->GetName()), property);
+    }
+}
+
 TEST(CameraPropertiesTest, FreshHolderReadsZeroWithOpaqueFrameColor) {
     NZynObjectManager manager;
     NZynCameraProperties* holder = new NZynCameraProperties();

@@ -98,6 +98,18 @@ TEST(NodePropertiesTest, HolderListsTheDeclaredPropertiesThenTheChannelsInFileOr
     }
 }
 
+// The constructor makes the channels under names of their own, without a search for a free one: each
+// property is the one its name finds.
+TEST(NodePropertiesTest, EveryPropertyIsTheOneItsNameFinds) {
+    NZynObjectManager manager;
+    NZynNodeProperties* holder = manager.CreateNode("Box")->GetNodeProperties();
+    for (int i = 0; i < holder->GetPropertyCount(); ++i) {
+        NProperty* property = holder->GetProperty(i);
+        SCOPED_TRACE(property->GetName());
+        EXPECT_EQ(holder->FindProperty(property->GetName()), property);
+    }
+}
+
 TEST(NodePropertiesTest, ValuesAfterConstruction) {
     NZynObjectManager manager;
     NZynNodeProperties* holder = manager.CreateNode("Box")->GetNodeProperties();
