@@ -1,6 +1,7 @@
 // The README's first program, compiled from the README's own code block: run on a scene file written here,
-// it prints the scene's nodes as a tree and writes the scene as an OBJ file with its material library; what
-// the reader or the writer tells of a file besides success goes to its standard error.
+// it prints the scene's nodes as a tree and writes the scene in the format its output name's extension names
+// (OBJ with its material library, 3DS, DXF, a scene file); it reads a file by its extension the same way.
+// What the reader or the writer tells of a file besides success goes to its standard error.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -18,6 +19,7 @@
 #include "scene/scene.h"
 #include "sceneio/exporter.h"
 #include "sceneio/iostart.h"
+#include "sceneio/scenebase.h"
 
 using namespace zyn;
 
@@ -176,6 +178,67 @@ TEST(ReadmeProgramTest, ATextSceneCutBetweenBlocksIsNeverALoneRootInSilence) {
             EXPECT_EQ(told.rfind(path + ": ", 0), 0u) << told;
         }
     }
+}
+
+
+// A file the program writes in another format it reads back by its extension: the crate passes through each
+// format that both tables hold and that keeps a mesh, and comes back into a scene file with its node.
+TEST(ReadmeProgramTest, ReadsBackWhatItWroteInEachGeometryFormat) {
+    StartIoLayer();
+    TempFolder folder;
+    const std::string scenePath = folder.File("crate.zyn");
+    WriteCrateScene(scenePath);
+    for (const char* extension : {"obj", "3ds", "dxf", "zyn"}) {
+        SCOPED_TRACE(extension);
+        const std::string written = folder.File(std::string("written.") + extension);
+        const ReadmeProgramRun write = RunReadmeProgram(ShellQuoted(ZYN_README_PROGRAM_PATH) + " " +
+                                                        ShellQuoted(scenePath) + " " + ShellQuoted(written) +
+                                                        " 2>/dev/null");
+        ASSERT_EQ(write.status, 0) << write.output;
+        const std::string back = folder.File("back.zyn");
+        const ReadmeProgramRun read = RunReadmeProgram(ShellQuoted(ZYN_README_PROGRAM_PATH) + " " +
+                                                       ShellQuoted(written) + " " + ShellQuoted(back) + " 2>&1");
+        ASSERT_EQ(read.status, 0) << read.output;
+        EXPECT_NE(read.output.find("Crate\n"), std::string::npos) << read.output;
+        const std::string again = folder.File("again.obj");
+        const ReadmeProgramRun reread = RunReadmeProgram(ShellQuoted(ZYN_README_PROGRAM_PATH) + " " +
+                                                         ShellQuoted(back) + " " + ShellQuoted(again) + " 2>&1");
+        EXPECT_EQ(reread.status, 0) << reread.output;
+        EXPECT_NE(reread.output.find("Crate\n"), std::string::npos) << reread.output;
+    }
+}
+
+// Every row of the reader table is reached by its extension: an empty file of each is answered by its own
+// reader, never by the scene reader looking for the name with ".zyn" put after it.
+TEST(ReadmeProgramTest, AnswersAnEmptyFileOfEveryReaderExtensionByThatReader) {
+    StartIoLayer();
+    TempFolder folder;
+    for (int row = 0; row < ReaderFormatCount; ++row) {
+        const std::string extension = GetReaderFormatExtension(row);
+        SCOPED_TRACE(extension);
+        const std::string path = folder.File("empty." + extension);
+        std::ofstream(path, std::ios::binary | std::ios::trunc).close();
+        const ReadmeProgramRun run =
+            RunReadmeProgram(ShellQuoted(ZYN_README_PROGRAM_PATH) + " " + ShellQuoted(path) + " " +
+                             ShellQuoted(folder.File("out.zyn")) + " 2>&1");
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_EQ(run.output.rfind(path + ": ", 0), 0u) << run.output;
+        EXPECT_EQ(run.output.find(path + ".zyn"), std::string::npos) << run.output;
+    }
+}
+
+// A name whose extension no table holds is refused before anything is read or written.
+TEST(ReadmeProgramTest, RefusesAnExtensionNoReaderOrWriterHas) {
+    StartIoLayer();
+    TempFolder folder;
+    const std::string scenePath = folder.File("crate.zyn");
+    WriteCrateScene(scenePath);
+    const std::string text = folder.File("crate.txt");
+    const ReadmeProgramRun write = RunReadmeProgram(ShellQuoted(ZYN_README_PROGRAM_PATH) + " " +
+                                                    ShellQuoted(scenePath) + " " + ShellQuoted(text) + " 2>&1");
+    EXPECT_EQ(write.status, 2) << write.output;
+    EXPECT_EQ(write.output, text + ": no writer has this extension\n");
+    EXPECT_FALSE(std::ifstream(text).good());
 }
 
 } // namespace
