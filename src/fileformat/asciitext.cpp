@@ -288,6 +288,42 @@ std::string tokenText(const NZynAsciiToken& token) {
     return text;
 }
 
+// A record as a description names it: its name, and its first value when that value is quoted.
+struct DescribedRecord {
+    std::string name;
+    std::string value;
+};
+
+// No token stands at this stream position: a walk given it as its stop goes to the end of its block.
+constexpr int64_t NoStop = -1;
+
+// The last record among the statements of the block whose text begins at start, up to the nested block that
+// opens at stop. With blockEndsRecord, a nested block before it (one that was closed) ends the record it
+// belongs to, which was then read whole.
+DescribedRecord LastRecord(const NZynAsciiText& text, int64_t start, int64_t stop, bool blockEndsRecord) {
+    DescribedRecord record;
+    bool valueSeen = false;
+    NZynAsciiScanner scanner(text, start);
+    for (NZynAsciiToken token = scanner.Next(); token.kind != NZynAsciiToken::End; token = scanner.Next()) {
+        if (token.kind == NZynAsciiToken::Name) {
+            record.name = tokenText(token);
+            record.value.clear();
+            valueSeen = false;
+        } else if (token.kind == NZynAsciiToken::Value) {
+            if (!valueSeen && token.quoted) {
+                record.value = tokenText(token);
+            }
+            valueSeen = true;
+        } else if (token.at == stop) {
+            break;
+        } else if (blockEndsRecord) {
+            record.name.clear();
+            record.value.clear();
+        }
+    }
+    return record;
+}
+
 } // namespace
 
 std::string NZynAsciiText::DescribeOpenEnd() const {
@@ -312,64 +348,19 @@ std::string NZynAsciiText::DescribeOpenEnd() const {
             continue;
         }
         const int64_t opened = base + static_cast<int64_t>(opens[i]) + 1;
-        NZynAsciiScanner scanner(*this, blockStart);
-        std::string name;
-        std::string value;
-        bool valueSeen = false;
-        for (NZynAsciiToken token = scanner.Next(); token.kind != NZynAsciiToken::End;
-             token = scanner.Next()) {
-            if (token.kind == NZynAsciiToken::Name) {
-                name = tokenText(token);
-                value.clear();
-                valueSeen = false;
-            } else if (token.kind == NZynAsciiToken::Value) {
-                if (!valueSeen && token.quoted) {
-                    value = tokenText(token);
-                }
-                valueSeen = true;
-            } else if (token.at == opened) {
-                break;
-            } else {
-                name.clear();
-                value.clear();
-            }
-        }
-        append(name, value);
+        const DescribedRecord record = LastRecord(*this, blockStart, opened, true);
+        append(record.name, record.value);
         blockStart = opened;
     }
     // The record the innermost block was reading when the text ended (none when its last record has a block
     // of its own, which was closed).
-    NZynAsciiScanner scanner(*this, blockStart);
-    std::string last;
-    for (NZynAsciiToken token = scanner.Next(); token.kind != NZynAsciiToken::End; token = scanner.Next()) {
-        if (token.kind == NZynAsciiToken::Name) {
-            last = tokenText(token);
-        } else if (token.kind == NZynAsciiToken::Block) {
-            last.clear();
-        }
-    }
-    append(last, std::string());
+    append(LastRecord(*this, blockStart, NoStop, true).name, std::string());
     return path;
 }
 
 std::string NZynAsciiText::DescribeLastRecord() const {
-    NZynAsciiScanner scanner(*this, base);
-    std::string name;
-    std::string value;
-    bool valueSeen = false;
-    for (NZynAsciiToken token = scanner.Next(); token.kind != NZynAsciiToken::End; token = scanner.Next()) {
-        if (token.kind == NZynAsciiToken::Name) {
-            name = tokenText(token);
-            value.clear();
-            valueSeen = false;
-        } else if (token.kind == NZynAsciiToken::Value) {
-            if (!valueSeen && token.quoted) {
-                value = tokenText(token);
-            }
-            valueSeen = true;
-        }
-    }
-    return value.empty() ? name : name + " \"" + value + "\"";
+    const DescribedRecord record = LastRecord(*this, base, NoStop, false);
+    return record.value.empty() ? record.name : record.name + " \"" + record.value + "\"";
 }
 
 std::string NZynAsciiText::DescribeCutEnd() const {

@@ -35,7 +35,7 @@ struct NRefusalOutcome {
     // failure is laid to it: a call that went on past such a refusal may have needed nothing of it.
     bool libraryRefused = false;
     // Whether a work that failed failed for memory.
-    bool FailedShort() const { return !done && (thrown || refused || libraryRefused); }
+    bool FailedForMemory() const { return !done && (thrown || refused || libraryRefused); }
 };
 
 // Runs the work (a callable answering bool), counting the refusals noted around it and catching a

@@ -133,7 +133,8 @@ void NZynExporter::FillStreamOptions(NStreamOptionsZyn& streamOptions) {
 }
 
 bool NZynExporter::OpenFile() {
-    // A name that memory refused to keep is no name not given.
+    // A file name that memory refused to copy is a memory shortage (ErrorUnidentified, naming the file name),
+    // not a missing file name (which the empty-name check below answers with ErrorFileNotCreated).
     if (!FileNameText().IsValid()) {
         SetMemoryShortFailure(GetError(), ErrorUnidentified,
                               [] { return std::string("the name of the file"); });
@@ -151,7 +152,7 @@ bool NZynExporter::OpenFile() {
         // Code 4, with the writer's reason (a link refused, a folder missing) as its text; code 7 when
         // memory refused the open.
         const char* reason = writer->GetLastErrorString();
-        if (run.FailedShort()) {
+        if (run.FailedForMemory()) {
             SetMemoryShortFailure(GetError(), ErrorUnidentified, [this] {
                 return "the export to " + std::string(ExtractFileName(FileNameText(), true).Buffer());
             });

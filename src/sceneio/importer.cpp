@@ -106,7 +106,8 @@ void NZynImporter::DeleteReader() {
 }
 
 bool NZynImporter::CreateReader() {
-    // A name that memory refused to keep is no name not given.
+    // A file name that memory refused to copy is a memory shortage (ErrorUnidentified, naming the file name),
+    // not a missing file name (which OpenReader's empty-name check answers with ErrorUninitializedFileName).
     if (!FileNameText().IsValid()) {
         SetMemoryShortFailure(GetError(), ErrorUnidentified,
                               [] { return std::string("the name of the file"); });
@@ -313,7 +314,7 @@ NStreamOptions* NZynImporter::GetImportOptions(bool quiet) {
     });
     // Options that memory refused, or a header whose parse it cut short, are a shortage whatever the
     // reader's code.
-    if (run.FailedShort()) {
+    if (run.FailedForMemory()) {
         SetMemoryShortFailure(GetError(), ErrorUnidentified,
                               [this] { return ShortageSubject("the options of"); });
         return nullptr;

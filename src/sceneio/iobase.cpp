@@ -196,7 +196,7 @@ bool NWriter::Write(NZynScene* scene, NStreamOptions* options) {
         const NRefusalOutcome run = RunCountingRefusals([&] { return WriteScene(scene, options); });
         written = run.done;
         // A write that went on past a refusal misses a part; one that failed after one failed for memory.
-        memoryShort = run.thrown || run.refused || run.FailedShort();
+        memoryShort = run.thrown || run.refused || run.FailedForMemory();
     } catch (const std::exception& thrown) {
         error.SetLastError(ErrorUnidentified, thrown.what());
         written = false;
@@ -456,7 +456,7 @@ bool NReader::OpenInput(const char* fileName) {
     // A failed open keeps no lock.
     inputLocks.Reset();
     inputLocks.SetWaitedOut(waitedOut || WasLockRefused());
-    if (opened.FailedShort()) {
+    if (opened.FailedForMemory()) {
         SetMemoryShortError("the opening");
         return false;
     }
@@ -471,7 +471,7 @@ bool NReader::Read(NZynScene* scene, NStreamOptions* options) {
     const int rootChildren =
         scene != nullptr && scene->GetRootNode() != nullptr ? scene->GetRootNode()->GetChildCount() : 0;
     const NRefusalOutcome run = RunCountingRefusals([&] { return ReadScene(scene, options); });
-    if (!run.done && !run.thrown && run.FailedShort() && error.GetLastErrorID() != ErrorUnidentified) {
+    if (!run.done && !run.thrown && run.FailedForMemory() && error.GetLastErrorID() != ErrorUnidentified) {
         // A read that failed after memory was refused failed for memory, whatever its own code said: the
         // reader answers for its scene as for any failure.
         SetMemoryShortError("the import");

@@ -1,6 +1,6 @@
 // What a caller does through the front ends, step after step, and what it may count on between the steps:
-// a table of caller sequences, each run over the scene-file layouts it applies to. A row holds its name,
-// the layouts it runs in and its steps; a new sequence is one more row.
+// a table of caller sequences, each run over the scene-file layouts and the import roads it applies to. A
+// row holds its name, the layouts and roads it runs on and its steps; a new sequence is one more row.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -31,27 +31,77 @@ namespace {
 
 constexpr const char* FilePassword = "sesame";
 // The node the written file holds under its root.
-constexpr const char* FileNodeName = "Box";
+constexpr const char* FileNodeName = zyntest::BoxNodeName;
+
+// The importer's import of the file into the scene, the password given to the importer.
+bool ImportFile(NZynObjectManager& manager, NZynScene* scene, const std::string& path, const char* password) {
+    NZynImporter* importer = manager.CreateImporter();
+    importer->Initialize(path.c_str());
+    importer->SetPassword(password);
+    return importer->Import(scene, nullptr);
+}
+
+// The store road: a reader of the caller's opens the file; the front end reads the options from its store
+// and the scene from it with those options (or, when otherOptions, with options of another class).
+bool ImportStore(NZynObjectManager& manager, NZynScene* scene, const Bytes& bytes, const char* password,
+                 bool otherOptions) {
+    NReaderZyn opener(&manager, nullptr);
+    if (!opener.FileOpenMemory(bytes.data(), bytes.size())) {
+        return false;
+    }
+    NZynImporter* importer = manager.CreateImporter();
+    NStreamOptions* options = importer->GetStoreImportOptions(opener.GetStore());
+    if (options == nullptr) {
+        return false;
+    }
+    static_cast<NStreamOptionsZyn*>(options)->SetPassword(password);
+    std::unique_ptr<NStreamOptions> other(otherOptions ? NStreamOptionsObj::Create() : nullptr);
+    const bool done =
+        importer->ImportFromStore(scene, otherOptions ? other.get() : options, opener.GetStore());
+    NIOBase::DestroyStreamOptions(options);
+    return done;
+}
+
+// The road a scene import takes: the importer opens the file by its name, or a caller's reader opens it
+// and the importer reads the scene from that reader's store.
+enum class Road { File, Store };
 
 // What one row is given: the layout, a folder of its own, the whole scene file written in the layout (with
-// the password when encrypted) and the same file cut in the middle of its objects.
+// the password when encrypted), the same file cut in the middle of its objects, and the road.
 struct SequenceContext {
     const zyntest::SceneFileLayout& layout;
     TempFolder& folder;
     std::string wholePath;
     std::string cutPath;
     Bytes whole;
+    Road road;
 
     bool Encrypted() const { return layout.mode == NSceneWriter::ModeEncrypted; }
     const char* Password() const { return Encrypted() ? FilePassword : ""; }
+    const char* RoadName() const { return road == Road::File ? "file road" : "store road"; }
+
+    // An import of the whole file on the road, with the layout's password.
+    bool ImportWhole(NZynObjectManager& manager, NZynScene* scene) const {
+        return road == Road::File ? ImportFile(manager, scene, wholePath, Password())
+                                  : ImportStore(manager, scene, whole, Password(), false);
+    }
+    // An import that fails on the road: of the cut file by name, or from the store with options of another
+    // class.
+    bool ImportFailing(NZynObjectManager& manager, NZynScene* scene) const {
+        return road == Road::File ? ImportFile(manager, scene, cutPath, Password())
+                                  : ImportStore(manager, scene, whole, Password(), true);
+    }
 };
 
 // Which layouts a row runs in.
 enum class Layouts { Every, Encrypted };
+// Which roads a row runs on: both, or the importer opening the file by name alone.
+enum class Roads { Both, File };
 
 struct CallerSequence {
     const char* name;
     Layouts layouts;
+    Roads roads;
     std::function<void(SequenceContext&)> run;
 };
 
@@ -125,95 +175,42 @@ struct HeldObjects {
     NZynSceneLightSettings* light;
 };
 
-// The importer's import of the file into the scene, the password given to the importer.
-bool ImportFile(NZynObjectManager& manager, NZynScene* scene, const std::string& path, const char* password) {
-    NZynImporter* importer = manager.CreateImporter();
-    importer->Initialize(path.c_str());
-    importer->SetPassword(password);
-    return importer->Import(scene, nullptr);
-}
-
-// The store road: a reader of the caller's opens the file; the front end reads the options from its store
-// and the scene from it with those options (or, when otherOptions, with options of another class).
-bool ImportStore(NZynObjectManager& manager, NZynScene* scene, const Bytes& bytes, const char* password,
-                 bool otherOptions) {
-    NReaderZyn opener(&manager, nullptr);
-    if (!opener.FileOpenMemory(bytes.data(), bytes.size())) {
-        return false;
-    }
-    NZynImporter* importer = manager.CreateImporter();
-    NStreamOptions* options = importer->GetStoreImportOptions(opener.GetStore());
-    if (options == nullptr) {
-        return false;
-    }
-    static_cast<NStreamOptionsZyn*>(options)->SetPassword(password);
-    std::unique_ptr<NStreamOptions> other(otherOptions ? NStreamOptionsObj::Create() : nullptr);
-    const bool done =
-        importer->ImportFromStore(scene, otherOptions ? other.get() : options, opener.GetStore());
-    NIOBase::DestroyStreamOptions(options);
-    return done;
-}
-
 const CallerSequence CallerSequences[] = {
     {"light, time and camera settings kept across a failed and a successful import", Layouts::Every,
+     Roads::Both,
      [](SequenceContext& context) {
          NZynObjectManager manager;
          NZynScene* scene = zyntest::CreateHeldScene(manager, false);
          HeldObjects::MarkSettings(scene);
          const HeldObjects held(scene);
-         EXPECT_FALSE(ImportFile(manager, scene, context.cutPath, context.Password()));
+         EXPECT_FALSE(context.ImportFailing(manager, scene));
          held.ExpectSettingsStillThe(scene, "the failed import");
          EXPECT_EQ(held.time->GetTimeMarkerCount(), 1);
          EXPECT_EQ(held.light->GetShadowPlaneCount(), 1);
-         ASSERT_TRUE(ImportFile(manager, scene, context.wholePath, context.Password()));
+         ASSERT_TRUE(context.ImportWhole(manager, scene));
          held.ExpectSettingsStillThe(scene, "the successful import");
          // The file's values replace the held ones.
          EXPECT_EQ(held.time->GetTimeMarkerCount(), 0);
          EXPECT_EQ(held.light->GetShadowPlaneCount(), 0);
      }},
-    {"light, time and camera settings kept across a failed and a successful store import", Layouts::Every,
-     [](SequenceContext& context) {
-         NZynObjectManager manager;
-         NZynScene* scene = zyntest::CreateHeldScene(manager, false);
-         HeldObjects::MarkSettings(scene);
-         const HeldObjects held(scene);
-         EXPECT_FALSE(ImportStore(manager, scene, context.whole, context.Password(), true));
-         held.ExpectSettingsStillThe(scene, "the failed store import");
-         EXPECT_EQ(held.time->GetTimeMarkerCount(), 1);
-         ASSERT_TRUE(ImportStore(manager, scene, context.whole, context.Password(), false));
-         held.ExpectSettingsStillThe(scene, "the successful store import");
-         EXPECT_EQ(held.time->GetTimeMarkerCount(), 0);
-         EXPECT_EQ(held.light->GetShadowPlaneCount(), 0);
-     }},
     {"root, settings and registry kept across a failed and a successful import", Layouts::Every,
+     Roads::Both,
      [](SequenceContext& context) {
          NZynObjectManager manager;
          NZynScene* scene = zyntest::CreateHeldScene(manager, false);
          const HeldObjects held(scene);
-         EXPECT_FALSE(ImportFile(manager, scene, context.cutPath, context.Password()));
+         EXPECT_FALSE(context.ImportFailing(manager, scene));
          held.ExpectStillThe(scene, "the failed import");
          EXPECT_EQ(HeldObjects::ChildNames(held.root), std::vector<std::string>{zyntest::HeldNodeName});
-         ASSERT_TRUE(ImportFile(manager, scene, context.wholePath, context.Password()));
+         ASSERT_TRUE(context.ImportWhole(manager, scene));
          held.ExpectStillThe(scene, "the successful import");
          held.ExpectFileNodeHeld("the successful import");
          // A second read into the same scene keeps them too.
-         ASSERT_TRUE(ImportFile(manager, scene, context.wholePath, context.Password()));
+         ASSERT_TRUE(context.ImportWhole(manager, scene));
          held.ExpectStillThe(scene, "a second successful import");
          held.ExpectFileNodeHeld("a second successful import");
      }},
-    {"root, settings and registry kept across a failed and a successful store import", Layouts::Every,
-     [](SequenceContext& context) {
-         NZynObjectManager manager;
-         NZynScene* scene = zyntest::CreateHeldScene(manager, false);
-         const HeldObjects held(scene);
-         EXPECT_FALSE(ImportStore(manager, scene, context.whole, context.Password(), true));
-         held.ExpectStillThe(scene, "the failed store import");
-         EXPECT_EQ(HeldObjects::ChildNames(held.root), std::vector<std::string>{zyntest::HeldNodeName});
-         ASSERT_TRUE(ImportStore(manager, scene, context.whole, context.Password(), false));
-         held.ExpectStillThe(scene, "the successful store import");
-         held.ExpectFileNodeHeld("the successful store import");
-     }},
-    {"the password given to the importer reads the file", Layouts::Encrypted,
+    {"the password given to the importer reads the file", Layouts::Encrypted, Roads::File,
      [](SequenceContext& context) {
          NZynObjectManager manager;
          NZynScene* scene = manager.CreateScene();
@@ -221,6 +218,7 @@ const CallerSequence CallerSequences[] = {
          EXPECT_EQ(HeldObjects::ChildNames(scene->GetRootNode()), std::vector<std::string>{FileNodeName});
      }},
     {"the password given to the importer reads the file after the take list was asked", Layouts::Encrypted,
+     Roads::File,
      [](SequenceContext& context) {
          NZynObjectManager manager;
          NZynScene* scene = manager.CreateScene();
@@ -232,7 +230,7 @@ const CallerSequence CallerSequences[] = {
          EXPECT_EQ(HeldObjects::ChildNames(scene->GetRootNode()), std::vector<std::string>{FileNodeName});
      }},
     {"the password given to the importer before the take list was asked and the options taken",
-     Layouts::Encrypted,
+     Layouts::Encrypted, Roads::File,
      [](SequenceContext& context) {
          NZynObjectManager manager;
          NZynScene* scene = manager.CreateScene();
@@ -246,7 +244,7 @@ const CallerSequence CallerSequences[] = {
          NIOBase::DestroyStreamOptions(options);
      }},
     {"a wrong password given to the importer is code 9, with and without the take list asked",
-     Layouts::Encrypted,
+     Layouts::Encrypted, Roads::File,
      [](SequenceContext& context) {
          for (bool takeListFirst : {false, true}) {
              SCOPED_TRACE(takeListFirst ? "take list asked first" : "take list not asked");
@@ -271,42 +269,26 @@ class CallerSequenceTest : public ::testing::Test {
 protected:
     void SetUp() override { StartIoLayer(); }
 
-    // A node "Box" with a small mesh, written in the layout (encrypted with the password).
-    Bytes WriteScene(const zyntest::SceneFileLayout& layout, const std::string& path) {
-        NZynObjectManager manager;
-        NZynScene* scene = manager.CreateScene();
-        NZynMesh* mesh = manager.CreateMesh();
-        NZynNode* box = manager.CreateNode(FileNodeName);
-        box->SetNodeAttribute(mesh);
-        scene->GetRootNode()->AddChild(box);
-        mesh->InitControlPoints(4);
-        for (int i = 0; i < 4; ++i) {
-            mesh->GetControlPoints()[i] = NZynVector4(i & 1, (i >> 1) & 1, 0.0, 0.0);
-        }
-        mesh->BeginPolygon();
-        for (int v : {0, 1, 3, 2}) {
-            mesh->AddPolygon(v);
-        }
-        EXPECT_TRUE(WriteInLayout(manager, scene, layout, path, FilePassword));
-        return ReadAll(path);
-    }
-
-    // Every row of the table in every layout it applies to.
+    // Every row of the table in every layout and on every road it applies to.
     void RunRows() {
         int files = 0;
         for (const zyntest::SceneFileLayout& layout : zyntest::SceneFileLayouts) {
             const std::string wholePath = folder.File("whole" + std::to_string(++files) + ".zyn");
-            const Bytes whole = WriteScene(layout, wholePath);
+            ASSERT_TRUE(zyntest::WriteBoxInLayout(layout, wholePath, FilePassword));
+            const Bytes whole = ReadAll(wholePath);
             const std::string cutPath = folder.File("cut" + std::to_string(files) + ".zyn");
             WriteAll(cutPath,
                      Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() / 2)));
-            SequenceContext context{layout, folder, wholePath, cutPath, whole};
-            for (const CallerSequence& sequence : CallerSequences) {
-                if (sequence.layouts == Layouts::Encrypted && !context.Encrypted()) {
-                    continue;
+            for (Road road : {Road::File, Road::Store}) {
+                SequenceContext context{layout, folder, wholePath, cutPath, whole, road};
+                for (const CallerSequence& sequence : CallerSequences) {
+                    if ((sequence.layouts == Layouts::Encrypted && !context.Encrypted()) ||
+                        (sequence.roads == Roads::File && road != Road::File)) {
+                        continue;
+                    }
+                    SCOPED_TRACE(std::string(layout.name) + ", " + context.RoadName() + ": " + sequence.name);
+                    sequence.run(context);
                 }
-                SCOPED_TRACE(std::string(layout.name) + ": " + sequence.name);
-                sequence.run(context);
             }
         }
     }
@@ -316,7 +298,7 @@ protected:
 
 } // namespace
 
-// Every row of the table in every layout it applies to.
+// Every row of the table in every layout and on every road it applies to.
 TEST_F(CallerSequenceTest, EveryRowInEveryLayout) {
     RunRows();
 }

@@ -8,8 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "attributes/material.h"
-#include "attributes/mesh.h"
 #include "common/filebytes.h"
 #include "common/heldscene.h"
 #include "common/readcalls.h"
@@ -51,26 +49,11 @@ class ReaderZynKeepsSceneTest : public ::testing::Test {
 protected:
     void SetUp() override { StartIoLayer(); }
 
-    // A node "Box" with a mesh of a few points and a material, written in the layout (encrypted with the
-    // password's id); the file's bytes.
+    // The box of zyntest::WriteBoxInLayout, written in the layout (encrypted with the password's id); the
+    // file's bytes.
     Bytes WriteScene(const zyntest::SceneFileLayout& layout) {
-        NZynObjectManager manager;
-        NZynScene* scene = manager.CreateScene();
-        NZynMesh* mesh = manager.CreateMesh();
-        NZynNode* box = manager.CreateNode("Box");
-        box->SetNodeAttribute(mesh);
-        scene->GetRootNode()->AddChild(box);
-        mesh->InitControlPoints(8);
-        for (int i = 0; i < 8; ++i) {
-            mesh->GetControlPoints()[i] = NZynVector4(i & 1, (i >> 1) & 1, (i >> 2) & 1, 0.0);
-        }
-        mesh->BeginPolygon();
-        for (int v : {0, 1, 3, 2}) {
-            mesh->AddPolygon(v);
-        }
-        mesh->AddMaterial(manager.CreateMaterial("Paint"));
         const std::string path = folder.File("scene.zyn");
-        EXPECT_TRUE(WriteInLayout(manager, scene, layout, path, KeptPassword));
+        EXPECT_TRUE(zyntest::WriteBoxInLayout(layout, path, KeptPassword));
         return ReadAll(path);
     }
 

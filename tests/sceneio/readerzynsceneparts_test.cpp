@@ -9,7 +9,6 @@
 
 #include "attributes/camera.h"
 #include "attributes/cameraswitcher.h"
-#include "attributes/mesh.h"
 #include "common/filebytes.h"
 #include "scene/globalcamerasettings.h"
 #include "scene/node.h"
@@ -48,21 +47,10 @@ class ReaderZynScenePartsTest : public ::testing::Test {
 protected:
     void SetUp() override { StartIoLayer(); }
 
-    // A node "Box" with a mesh under the root, written in the layout (encrypted with the password).
+    // The box of zyntest::WriteBoxInLayout, written in the layout (encrypted with the password).
     Bytes WriteBox(const zyntest::SceneFileLayout& layout) {
-        NZynObjectManager manager;
-        NZynScene* scene = manager.CreateScene();
-        NZynMesh* mesh = manager.CreateMesh();
-        NZynNode* box = manager.CreateNode("Box");
-        box->SetNodeAttribute(mesh);
-        scene->GetRootNode()->AddChild(box);
-        mesh->InitControlPoints(4);
-        mesh->BeginPolygon();
-        for (int v : {0, 1, 2, 3}) {
-            mesh->AddPolygon(v);
-        }
         const std::string path = folder.File("box.zyn");
-        EXPECT_TRUE(WriteInLayout(manager, scene, layout, path, PartsPassword));
+        EXPECT_TRUE(zyntest::WriteBoxInLayout(layout, path, PartsPassword));
         return ReadAll(path);
     }
 

@@ -51,6 +51,11 @@ std::string ShellQuoted(const std::string& path) {
     return "'" + path + "'";
 }
 
+// The program's command line that reads in and writes out.
+std::string ReadmeCommand(const std::string& in, const std::string& out) {
+    return ShellQuoted(ZYN_README_PROGRAM_PATH) + " " + ShellQuoted(in) + " " + ShellQuoted(out);
+}
+
 std::string FileText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
@@ -191,18 +196,14 @@ TEST(ReadmeProgramTest, ReadsBackWhatItWroteInEachGeometryFormat) {
     for (const char* extension : {"obj", "3ds", "dxf", "zyn"}) {
         SCOPED_TRACE(extension);
         const std::string written = folder.File(std::string("written.") + extension);
-        const ReadmeProgramRun write = RunReadmeProgram(ShellQuoted(ZYN_README_PROGRAM_PATH) + " " +
-                                                        ShellQuoted(scenePath) + " " + ShellQuoted(written) +
-                                                        " 2>/dev/null");
+        const ReadmeProgramRun write = RunReadmeProgram(ReadmeCommand(scenePath, written) + " 2>/dev/null");
         ASSERT_EQ(write.status, 0) << write.output;
         const std::string back = folder.File("back.zyn");
-        const ReadmeProgramRun read = RunReadmeProgram(ShellQuoted(ZYN_README_PROGRAM_PATH) + " " +
-                                                       ShellQuoted(written) + " " + ShellQuoted(back) + " 2>&1");
+        const ReadmeProgramRun read = RunReadmeProgram(ReadmeCommand(written, back) + " 2>&1");
         ASSERT_EQ(read.status, 0) << read.output;
         EXPECT_NE(read.output.find("Crate\n"), std::string::npos) << read.output;
         const std::string again = folder.File("again.obj");
-        const ReadmeProgramRun reread = RunReadmeProgram(ShellQuoted(ZYN_README_PROGRAM_PATH) + " " +
-                                                         ShellQuoted(back) + " " + ShellQuoted(again) + " 2>&1");
+        const ReadmeProgramRun reread = RunReadmeProgram(ReadmeCommand(back, again) + " 2>&1");
         EXPECT_EQ(reread.status, 0) << reread.output;
         EXPECT_NE(reread.output.find("Crate\n"), std::string::npos) << reread.output;
     }
@@ -218,9 +219,7 @@ TEST(ReadmeProgramTest, AnswersAnEmptyFileOfEveryReaderExtensionByThatReader) {
         SCOPED_TRACE(extension);
         const std::string path = folder.File("empty." + extension);
         std::ofstream(path, std::ios::binary | std::ios::trunc).close();
-        const ReadmeProgramRun run =
-            RunReadmeProgram(ShellQuoted(ZYN_README_PROGRAM_PATH) + " " + ShellQuoted(path) + " " +
-                             ShellQuoted(folder.File("out.zyn")) + " 2>&1");
+        const ReadmeProgramRun run = RunReadmeProgram(ReadmeCommand(path, folder.File("out.zyn")) + " 2>&1");
         EXPECT_EQ(run.status, 1) << run.output;
         EXPECT_EQ(run.output.rfind(path + ": ", 0), 0u) << run.output;
         EXPECT_EQ(run.output.find(path + ".zyn"), std::string::npos) << run.output;
@@ -234,8 +233,7 @@ TEST(ReadmeProgramTest, RefusesAnExtensionNoReaderOrWriterHas) {
     const std::string scenePath = folder.File("crate.zyn");
     WriteCrateScene(scenePath);
     const std::string text = folder.File("crate.txt");
-    const ReadmeProgramRun write = RunReadmeProgram(ShellQuoted(ZYN_README_PROGRAM_PATH) + " " +
-                                                    ShellQuoted(scenePath) + " " + ShellQuoted(text) + " 2>&1");
+    const ReadmeProgramRun write = RunReadmeProgram(ReadmeCommand(scenePath, text) + " 2>&1");
     EXPECT_EQ(write.status, 2) << write.output;
     EXPECT_EQ(write.output, text + ": no writer has this extension\n");
     EXPECT_FALSE(std::ifstream(text).good());

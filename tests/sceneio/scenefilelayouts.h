@@ -1,10 +1,13 @@
 // Test helper: the six layouts a scene file is written in (version 6 and 5; binary, ASCII and encrypted), for
-// the tests that go through every one.
+// the tests that go through every one, and a small scene to write in them.
 #pragma once
 
 #include <memory>
 #include <string>
 
+#include "attributes/material.h"
+#include "attributes/mesh.h"
+#include "scene/node.h"
 #include "scene/objectmanager.h"
 #include "scene/scene.h"
 #include "sceneio/scenebase.h"
@@ -43,6 +46,30 @@ inline bool WriteInLayout(NZynObjectManager& manager, NZynScene* scene, const Sc
     const bool opened = writer->Open(path.c_str());
     const bool written = opened && writer->Write(scene, options.get());
     return writer->Close() && written;
+}
+
+// The node WriteBoxInLayout puts under the root.
+inline constexpr const char* BoxNodeName = "Box";
+
+// A node BoxNodeName under the root with a mesh of a cube's eight corners, one quad and a material "Paint",
+// written to the path in the layout (an encrypted one under the password): whether the write answered true.
+inline bool WriteBoxInLayout(const SceneFileLayout& layout, const std::string& path, const char* password) {
+    NZynObjectManager manager;
+    NZynScene* scene = manager.CreateScene();
+    NZynMesh* mesh = manager.CreateMesh();
+    NZynNode* box = manager.CreateNode(BoxNodeName);
+    box->SetNodeAttribute(mesh);
+    scene->GetRootNode()->AddChild(box);
+    mesh->InitControlPoints(8);
+    for (int i = 0; i < 8; ++i) {
+        mesh->GetControlPoints()[i] = NZynVector4(i & 1, (i >> 1) & 1, (i >> 2) & 1, 0.0);
+    }
+    mesh->BeginPolygon();
+    for (int v : {0, 1, 3, 2}) {
+        mesh->AddPolygon(v);
+    }
+    mesh->AddMaterial(manager.CreateMaterial("Paint"));
+    return WriteInLayout(manager, scene, layout, path, password);
 }
 
 } // namespace zyn::zyntest
