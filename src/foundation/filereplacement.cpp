@@ -1,59 +1,34 @@
 // NFileReplacement: a staging file written whole and flushed, then renamed over the target with the old
 // file's attributes, or copied over the target in place under a lock, after room is reserved and a copy of
-// the old content is kept beside it.
+// the old content is kept beside it: the roads and their states. Hidden names are made in
+// filereplacementnames.cpp, copies of content in filereplacementcopy.cpp.
 #include "foundation/filereplacement.h"
 
 #include "foundation/fileattributes.h"
 #include "foundation/filelock.h"
+#include "foundation/filereplacementcopy.h"
+#include "foundation/filereplacementnames.h"
 #include "foundation/memoryrefusal.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <memory>
-#include <new>
 #include <pthread.h>
-#include <random>
 #include <string>
 #include <sys/stat.h>
 #include <sys/xattr.h>
-#include <type_traits>
 #include <unistd.h>
 #include <utility>
 #include <vector>
 
 namespace zyn {
 
+using namespace replacing;
+
 namespace {
-
-// A hidden file's name: "." + the target's name (cut so that the whole stays within the folder's name limit)
-// + ".new-" (a staging file), ".part-" or ".old-" (a copy of old content) + six random characters.
-constexpr std::size_t RandomLength = 6;
-constexpr std::size_t HiddenNameExtra = 1 + sizeof(".part-") - 1 + RandomLength;
-// The name limit where the folder's own cannot be read.
-constexpr long DefaultNameMax = 255;
-constexpr int NameAttempts = 100;
-// The piece a copy of a file's content moves at a time.
-constexpr std::size_t CopyPiece = 64 * 1024;
-// The piece on the stack where the heap refuses one.
-constexpr std::size_t SmallCopyPiece = 4 * 1024;
-
-std::string RandomSuffix() {
-    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    thread_local std::mt19937_64 generator(
-        std::random_device{}() ^ static_cast<std::uint64_t>(getpid()) ^
-        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
-    static_assert(std::is_trivially_destructible_v<decltype(generator)>);
-    std::string suffix(RandomLength, 'X');
-    for (char& c : suffix) {
-        c = letters[generator() % (sizeof letters - 1)];
-    }
-    return suffix;
-}
 
 std::string WithoutTrailingSeparators(const char* path) {
     std::string name(path);
@@ -61,69 +36,6 @@ std::string WithoutTrailingSeparators(const char* path) {
         name.pop_back();
     }
     return name;
-}
-
-NString Text(const char* first, const NString& name, const char* second, const char* third = "") {
-    NString text(first);
-    text += name;
-    text += second;
-    text += third;
-    return text;
-}
-
-// The longest piece of a target's name that its hidden names in the folder take: the folder's own name limit
-// less the dot, the longest kind and the random characters.
-std::size_t HiddenNamePart(int folder) {
-    const long limit = fpathconf(folder, _PC_NAME_MAX);
-    const auto usable = static_cast<std::size_t>(limit > 0 ? limit : DefaultNameMax);
-    return usable > HiddenNameExtra ? usable - HiddenNameExtra : 1;
-}
-
-// Makes something under a hidden name "." + name + kind + random characters: make answers 0 when it took
-// the name, or an errno value; a name that exists (EEXIST) is tried again with other characters, a while at
-// most. 0 with the name taken, or the last errno value.
-template <typename Make>
-int TakeHiddenName(const NString& name, const char* kind, const Make& make, std::string& taken) {
-    int failure = EEXIST;
-    for (int attempt = 0; attempt < NameAttempts && failure == EEXIST; ++attempt) {
-        std::string candidate = std::string(".") + name.Buffer() + kind + RandomSuffix();
-        failure = make(candidate);
-        if (failure == 0) {
-            // Moved, never copied: a copy that memory refused would leave what make made without a name.
-            taken = std::move(candidate);
-        }
-    }
-    return failure;
-}
-
-// Creates a file of a unique hidden name in the folder (a prefix of its path, relative to the folder
-// descriptor at), owner-only; its descriptor and path (the prefix and the hidden name), or -1 with errno set.
-int CreateHiddenFile(int at, const std::string& folder, const NString& name, const char* kind,
-                     NString& path) {
-    int made = -1;
-    std::string taken;
-    std::string full;
-    const int failure = TakeHiddenName(
-        name, kind,
-        [&](const std::string& candidate) {
-            full = folder + candidate;
-            made = openat(at, full.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-            return made >= 0 ? 0 : errno;
-        },
-        taken);
-    if (failure != 0) {
-        errno = failure;
-        return -1;
-    }
-    path = full.c_str();
-    if (!path.IsValid()) {
-        // No later step could name the file without its path: it goes now.
-        unlinkat(at, full.c_str(), 0);
-        close(made);
-        errno = ENOMEM;
-        return -1;
-    }
-    return made;
 }
 
 // The temporary folder with a trailing separator: $TMPDIR when it names one, else /tmp.
@@ -134,82 +46,6 @@ std::string TemporaryFolder() {
         folder += '/';
     }
     return folder;
-}
-
-// Copies the whole content of one file over another from their starts, then cuts the second to that
-// length (never empties it first, so that room reserved for it stays); 0, or the errno value of the step
-// that failed.
-int CopyContent(int from, int to) {
-    // A piece the heap refuses is replaced by a smaller one on the stack: copying old content back never
-    // fails for memory.
-    char small[SmallCopyPiece];
-    const std::unique_ptr<char[]> heap(new (std::nothrow) char[CopyPiece]);
-    char* const piece = heap ? heap.get() : small;
-    const std::size_t pieceSize = heap ? CopyPiece : SmallCopyPiece;
-    off_t offset = 0;
-    for (;;) {
-        const ssize_t got = pread(from, piece, pieceSize, offset);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            return errno;
-        }
-        if (got == 0) {
-            return ftruncate(to, offset) == 0 ? 0 : errno;
-        }
-        ssize_t done = 0;
-        while (done < got) {
-            const auto size = static_cast<std::size_t>(got - done);
-            if (GoesPastFileSizeLimit(offset + done, size)) {
-                return EFBIG;
-            }
-            const ssize_t put = pwrite(to, piece + done, size, offset + done);
-            if (put < 0 && errno != EINTR) {
-                return errno;
-            }
-            if (put == 0) {
-                return ENOSPC;
-            }
-            done += put > 0 ? put : 0;
-        }
-        offset += got;
-    }
-}
-
-// Reserves room for a file of the given length without changing its length: 0, EFBIG past the process's
-// file-size limit, or the errno value of fallocate (EOPNOTSUPP where the file system reserves nothing).
-int ReserveRoom(int descriptor, off_t length) {
-    if (GoesPastFileSizeLimit(0, static_cast<std::size_t>(length))) {
-        return EFBIG;
-    }
-    if (length == 0) {
-        return 0;
-    }
-    while (fallocate(descriptor, FALLOC_FL_KEEP_SIZE, 0, length) != 0) {
-        if (errno != EINTR) {
-            return errno == ENOSYS ? EOPNOTSUPP : errno;
-        }
-    }
-    return 0;
-}
-
-// Flushes a folder so that a name made or changed in it is kept: 0, or the errno value of the failure. A
-// folder held as a path only (one this user may not read) is opened for the flush.
-int SyncFolder(int folder) {
-    if (fsync(folder) == 0 || errno == EINVAL) {
-        return 0;
-    }
-    if (errno != EBADF) {
-        return errno;
-    }
-    const int held = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (held < 0) {
-        return errno;
-    }
-    const int failure = fsync(held) == 0 || errno == EINVAL ? 0 : errno;
-    close(held);
-    return failure;
 }
 
 // Whether users other than this one may make names in the folder: another owner, or write bits for the
@@ -815,33 +651,6 @@ bool NFileReplacement::PutBack() {
     return back;
 }
 
-int NFileReplacement::CopyBack() {
-    if (backup < 0) {
-        return EBADF;
-    }
-    // First as long as the copy at least (a hole, no room taken): a target cut while its old content is
-    // copied back is never shorter than the copy, as during the overwrite, and so never taken for a whole
-    // new content.
-    struct stat copy {};
-    struct stat now {};
-    if (fstat(backup, &copy) != 0 || fstat(placedDescriptor, &now) != 0) {
-        return errno;
-    }
-    if (now.st_size < copy.st_size) {
-        if (GoesPastFileSizeLimit(0, static_cast<std::size_t>(copy.st_size))) {
-            return EFBIG;
-        }
-        if (ftruncate(placedDescriptor, copy.st_size) != 0) {
-            return errno;
-        }
-    }
-    const int failure = CopyContent(backup, placedDescriptor);
-    if (failure != 0) {
-        return failure;
-    }
-    return fsync(placedDescriptor) == 0 ? 0 : errno;
-}
-
 void NFileReplacement::GiveBackSetIdBits() {
     if ((placedOld.st_mode & (S_ISUID | S_ISGID)) != 0 &&
         fchmod(placedDescriptor, placedOld.st_mode & 07777) != 0) {
@@ -984,54 +793,6 @@ bool NFileReplacement::Rename(bool keepOld) {
     return true;
 }
 
-int NFileReplacement::KeepRenamedCopy() {
-    // Read through a descriptor of its own, opened in the folder Begin resolved without following a link,
-    // and only when it is the file Begin examined: a file that took its name meanwhile is not copied.
-    const int old =
-        openat(folderDescriptor, entry.Buffer(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (old < 0) {
-        // No old file: nothing to keep, and PutBack removes the new one.
-        return errno == ENOENT ? 0 : errno;
-    }
-    struct stat info {};
-    int failure = fstat(old, &info) == 0 ? 0 : errno;
-    if (failure == 0 && (!S_ISREG(info.st_mode) || info.st_dev != begunDevice || info.st_ino != begunInode)) {
-        failure = ESTALE;
-    }
-    NString making;
-    int made = -1;
-    if (failure == 0) {
-        made = CreateHiddenFile(folderDescriptor, "", name, ".part-", making);
-        failure = made < 0 ? errno : 0;
-    }
-    if (failure == 0) {
-        failure = ReserveRoom(made, info.st_size);
-        failure = failure == EOPNOTSUPP ? 0 : failure;
-    }
-    if (failure == 0) {
-        failure = CopyContent(old, made);
-    }
-    // What PutBack renames over the target is the old file again: its owner, group, permissions, ACL and
-    // attributes, as the staged content was given them, from the file Begin examined.
-    if (failure == 0 && !CarryAttributes(made, true, info)) {
-        failure = errno != 0 ? errno : EPERM;
-    }
-    if (failure == 0 && fsync(made) != 0) {
-        failure = errno;
-    }
-    close(old);
-    if (made >= 0) {
-        close(made);
-    }
-    if (failure == 0) {
-        failure = NameCopy(making, keptPath);
-    }
-    if (failure != 0 && !making.IsEmpty()) {
-        unlinkat(folderDescriptor, making.Buffer(), 0);
-    }
-    return failure;
-}
-
 bool NFileReplacement::PrepareInPlace(bool withCopy, const struct stat& examined) {
     // Opened without following a link and without blocking on a FIFO put in its place meanwhile.
     placedDescriptor =
@@ -1103,99 +864,6 @@ bool NFileReplacement::PrepareInPlace(bool withCopy, const struct stat& examined
                 "; it was left as it was");
     }
     return true;
-}
-
-int NFileReplacement::KeepCopy() {
-    // Made under another hidden name, owner-only, and given its name only once it is whole, on the device
-    // and carries its final owner, group, permissions and ACL: a file of that name is always one to restore
-    // from.
-    NString making;
-    const int made = CreateHiddenFile(folderDescriptor, "", name, ".part-", making);
-    if (made < 0) {
-        return errno;
-    }
-    // An unfinished copy goes with its descriptor on every way out, std::bad_alloc from a step below too.
-    struct Unfinished {
-        int descriptor;
-        int at;
-        const NString& path;
-        bool kept = false;
-        ~Unfinished() {
-            if (!kept) {
-                close(descriptor);
-                unlinkat(at, path.Buffer(), 0);
-            }
-        }
-    } unfinished{made, folderDescriptor, making};
-    int failure = ReserveRoom(made, placedOld.st_size);
-    failure = failure == EOPNOTSUPP ? 0 : failure;
-    if (failure == 0) {
-        failure = CopyContent(placedDescriptor, made);
-    }
-    if (failure == 0) {
-        // Readable by whoever could read the target and by no one else. Given the target's owner and group,
-        // it takes the target's ACL (read from the file locked, never from its name) and read bits, and is
-        // writable by its owner, so that it can be put back by hand; an ACL that cannot be carried leaves it
-        // owner-only. A copy that cannot be given both stays the writer's alone, owner-only and without an
-        // ACL: the ACL's entries for the owner and the group would name the writer and the writer's group.
-        Attributes attributes;
-        if (fchown(made, placedOld.st_uid, placedOld.st_gid) != 0) {
-            if (fremovexattr(made, AccessAclAttribute) != 0 && errno != ENODATA && errno != ENOTSUP) {
-                failure = errno;
-            }
-        } else if (ReadAttributes(placedDescriptor, attributes) && WriteAttributes(made, attributes) &&
-                   fchmod(made, (placedOld.st_mode & 0444) | S_IWUSR | S_IRUSR) != 0) {
-            failure = errno;
-        }
-        if (failure == 0 && fsync(made) != 0) {
-            failure = errno;
-        }
-    }
-    if (failure == 0) {
-        failure = NameCopy(making, backupPath);
-    }
-    if (failure != 0) {
-        return failure;
-    }
-    unfinished.kept = true;
-    backup = made;
-    return 0;
-}
-
-int NFileReplacement::NameCopy(const NString& making, NString& path) {
-    // Never over a file that holds the name: a rename that replaces nothing, or where the file system has no
-    // such rename, a second name and then the first one removed.
-    std::string kept;
-    bool linked = false;
-    const int failure = TakeHiddenName(
-        name, ".old-",
-        [&](const std::string& candidate) {
-            if (renameat2(folderDescriptor, making.Buffer(), folderDescriptor, candidate.c_str(),
-                          RENAME_NOREPLACE) == 0) {
-                return 0;
-            }
-            if ((errno == EINVAL || errno == ENOSYS) &&
-                linkat(folderDescriptor, making.Buffer(), folderDescriptor, candidate.c_str(), 0) == 0) {
-                linked = true;
-                return 0;
-            }
-            return errno;
-        },
-        kept);
-    if (failure != 0) {
-        return failure;
-    }
-    if (linked) {
-        Remove(folder + making, Text("The unfinished copy ", folder + making, " of ", target.Buffer()));
-    }
-    path = folder + kept.c_str();
-    if (!path.IsValid()) {
-        // A copy no later step could name is no copy: the step that needed it does not begin.
-        unlinkat(folderDescriptor, kept.c_str(), 0);
-        return ENOMEM;
-    }
-    TellFolderFlush(SyncFolder(folderDescriptor));
-    return 0;
 }
 
 bool NFileReplacement::Overwrite(bool keepOld) {
