@@ -58,9 +58,10 @@ bool OthersMayWriteFolder(int folder) {
     return info.st_uid != geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
 }
 
-// Begin's test of the target: the file the name own held in the folder at when it was opened as a path
-// (examined, -1 with the errno value openFailure when it could not be), shown as name. Ready, or the status
-// of its refusal with errno value and message; the target's status when it exists.
+// Begin's test of the target: examined is the descriptor, opened as a path, of the file that the name own
+// held in the folder of descriptor at (-1 when it could not be opened, openFailure the errno value), and name
+// is the target as messages show it. Ready, or the status of its refusal with its errno value and message;
+// the target's status when it exists.
 NFileReplacement::Status CheckReplacedTarget(int at, const char* own, const NString& name, int examined,
                                              int openFailure, NFileReplacement::Kind how, int& number,
                                              NString& text, bool& exists, struct stat& old) {
@@ -93,6 +94,27 @@ NFileReplacement::Status CheckReplacedTarget(int at, const char* own, const NStr
         text = Text("Can't overwrite ", name, ". File is read-only.");
     }
     return refused;
+}
+
+// A descriptor of the regular file examined (held as a path only) that its attributes can be read from
+// without a path: the name opened again for reading (without touching its access time where this user may
+// ask that), else for writing (a file this user may write but not read), and taken only when it is the file
+// examined, the same device and inode. The descriptor, or -1 when none could be opened.
+int OpenExamined(int at, const char* own, const struct stat& examined) {
+    for (const int access : {O_RDONLY | O_NOATIME, O_RDONLY, O_WRONLY}) {
+        const int opened = openat(at, own, access | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (opened < 0) {
+            continue;
+        }
+        struct stat info {};
+        if (fstat(opened, &info) == 0 && S_ISREG(info.st_mode) && info.st_dev == examined.st_dev &&
+            info.st_ino == examined.st_ino) {
+            return opened;
+        }
+        close(opened);
+        return -1;
+    }
+    return -1;
 }
 
 NString NoCopyText(const NString& target) {
@@ -211,6 +233,16 @@ bool NFileReplacement::BeginWrite(const char* path) {
     if (!exists && examinedDescriptor >= 0) {
         close(examinedDescriptor);
         examinedDescriptor = -1;
+    }
+    if (checked == Ready && exists) {
+        // Attributes are read from a descriptor that holds the file, never through a path (without /proc, or
+        // with one another user made, a path leads elsewhere): one that cannot be opened leaves them
+        // unreadable, and the road in place keeps them.
+        const int held = OpenExamined(folderDescriptor, entry.Buffer(), old);
+        if (held >= 0) {
+            close(examinedDescriptor);
+            examinedDescriptor = held;
+        }
     }
     begunDevice = old.st_dev;
     begunInode = old.st_ino;
@@ -334,7 +366,23 @@ bool NFileReplacement::ChooseRoad(bool exists, const struct stat& old, Road& cho
 bool NFileReplacement::CarryAttributes(int to, bool exists, const struct stat& old) {
     if (!exists) {
         // Nothing of an old file is kept secret: the permissions of any new file.
-        return fchmod(to, 0666 & ~CurrentUmask()) == 0;
+        mode_t mask = 0;
+        if (ReadUmask(mask)) {
+            return fchmod(to, 0666 & ~mask) == 0;
+        }
+        // Where the system does not tell the file-creation mask, the permissions a new file of this folder
+        // takes are read from one made for the purpose and removed at once: setting the mask to read it
+        // would change it for every thread of the process for a moment.
+        NString probe;
+        const int made = CreateHiddenFile(folderDescriptor, "", name, ".new-", probe, 0666);
+        if (made < 0) {
+            return false;
+        }
+        struct stat taken {};
+        const bool known = fstat(made, &taken) == 0;
+        close(made);
+        Remove(folder + probe, Text("The hidden file ", folder + probe, " beside ", target.Buffer()));
+        return known && fchmod(to, taken.st_mode & 0666) == 0;
     }
     // Owner and group first, while the file is owner-only; then the permissions without the set-id bits
     // (given for the old content), then the attributes and the ACL.

@@ -40,8 +40,8 @@ std::size_t HiddenNamePart(int folder) {
 
 // Creates a file of a unique hidden name in the folder (a prefix of its path, relative to the folder
 // descriptor at), owner-only; its descriptor and path (the prefix and the hidden name), or -1 with errno set.
-int CreateHiddenFile(int at, const std::string& folder, const NString& name, const char* kind,
-                     NString& path) {
+int CreateHiddenFile(int at, const std::string& folder, const NString& name, const char* kind, NString& path,
+                     mode_t mode) {
     int made = -1;
     std::string taken;
     std::string full;
@@ -49,7 +49,7 @@ int CreateHiddenFile(int at, const std::string& folder, const NString& name, con
         name, kind,
         [&](const std::string& candidate) {
             full = folder + candidate;
-            made = openat(at, full.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            made = openat(at, full.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
             return made >= 0 ? 0 : errno;
         },
         taken);

@@ -4,6 +4,8 @@
 // files share.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cerrno>
 #include <cstddef>
 #include <string>
@@ -46,8 +48,10 @@ int TakeHiddenName(const NString& name, const char* kind, const Make& make, std:
 }
 
 // Creates a file of a unique hidden name in the folder (a prefix of its path, relative to the folder
-// descriptor at), owner-only; its descriptor and path (the prefix and the hidden name), or -1 with errno set.
-int CreateHiddenFile(int at, const std::string& folder, const NString& name, const char* kind, NString& path);
+// descriptor at), owner-only unless another mode is asked (the file-creation mask applies); its descriptor
+// and path (the prefix and the hidden name), or -1 with errno set.
+int CreateHiddenFile(int at, const std::string& folder, const NString& name, const char* kind, NString& path,
+                     mode_t mode = 0600);
 
 // Flushes a folder so that a name made or changed in it is kept: 0, or the errno value of the failure. A
 // folder held as a path only (one this user may not read) is opened for the flush.

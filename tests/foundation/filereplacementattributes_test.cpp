@@ -384,4 +384,119 @@ TEST_F(FileReplacementTest, AttributesComeFromTheFileBeginExamined) {
     }
 }
 
+// Without /proc (a container, a chroot), or with a /proc that is a plain folder another user may write, the
+// attributes of the file examined are read from a descriptor of it and the file-creation mask is never set:
+// an existing target is renamed over with its own attributes, not written in place and not given those of
+// whatever "self/fd/N" names there; a new one gets the permissions of any new file, not the mask a fake
+// "self/status" tells.
+TEST_F(FileReplacementTest, AttributesAndTheMaskNeverComeThroughAPath) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "only root may mount another /proc in a mount namespace of its own";
+    }
+    const fs::path base = FolderWithAttributes(folder);
+    const fs::path in = base.empty() || base == folder
+                            ? folder
+                            : zyn::zyntest::MakeTemporaryFolder((base / "zynproc.").string());
+    const bool attributes = !base.empty();
+    const fs::path decoy = in / "decoy";
+    WriteFileBytes(decoy, "decoy");
+    if (attributes) {
+        ASSERT_EQ(setxattr(decoy.c_str(), "user.decoy", "taken", 5, 0), 0);
+    }
+    // What the child found, as bits of its exit status.
+    enum Fault : int {
+        NotMounted = 1,
+        Refused = 2,
+        TookTheRoadInPlace = 4,
+        KeptTheInode = 8,
+        TookTheDecoysAttribute = 16,
+        LostItsAttribute = 32,
+        WrongMode = 64,
+        SetTheMask = 128
+    };
+    struct Case {
+        const char* label;
+        // /proc is a plain folder another user may write, with "self/status" and "self/fd/N" of its own.
+        bool fake;
+        bool exists;
+    };
+    const Case cases[] = {{"no /proc, an existing target", false, true},
+                          {"no /proc, a new target", false, false},
+                          {"a /proc another user made, an existing target", true, true},
+                          {"a /proc another user made, a new target", true, false}};
+    for (const Case& c : cases) {
+        const fs::path target =
+            in / (std::string(c.fake ? "fake" : "none") + (c.exists ? "old" : "new") + ".obj");
+        ino_t inode = 0;
+        if (c.exists) {
+            WriteFileBytes(target, "old");
+            ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+            if (attributes) {
+                ASSERT_EQ(setxattr(target.c_str(), "user.kept", "own", 3, 0), 0);
+            }
+            inode = Status(target).st_ino;
+        }
+        const int result = RunInChild([&] {
+            if (unshare(CLONE_NEWNS) != 0 ||
+                mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                mount("tmpfs", "/proc", "tmpfs", 0, "mode=1777") != 0) {
+                return static_cast<int>(NotMounted);
+            }
+            if (c.fake) {
+                std::error_code failed;
+                fs::create_directories("/proc/self/fd", failed);
+                WriteFileBytes("/proc/self/status", "Name:\tzyn\nUmask:\t0000\n");
+                for (int fd = 0; fd < 256; ++fd) {
+                    fs::create_symlink(decoy, "/proc/self/fd/" + std::to_string(fd), failed);
+                }
+            }
+            int found = 0;
+            replacementtest::faults.umaskCalls = 0;
+            faultsOn = true;
+            NFileReplacement replacement;
+            if (!replacement.Begin(target.c_str())) {
+                return static_cast<int>(Refused);
+            }
+            if (replacement.GetStatus() == NFileReplacement::WriteInPlace) {
+                found |= TookTheRoadInPlace;
+            }
+            if (write(replacement.GetDescriptor(), "new", 3) != 3 || !replacement.Commit()) {
+                return found | Refused;
+            }
+            faultsOn = false;
+            if (replacementtest::faults.umaskCalls != 0) {
+                found |= SetTheMask;
+            }
+            if (c.exists && Status(target).st_ino == inode) {
+                found |= KeptTheInode;
+            }
+            if (attributes && !ExtendedAttribute(target, "user.decoy").empty()) {
+                found |= TookTheDecoysAttribute;
+            }
+            if (attributes && c.exists && ExtendedAttribute(target, "user.kept") != "own") {
+                found |= LostItsAttribute;
+            }
+            if ((Status(target).st_mode & 07777) != (c.exists ? 0640u : 0644u)) {
+                found |= WrongMode;
+            }
+            return found;
+        });
+        ASSERT_NE(result, NotMounted) << "no mount namespace: /proc cannot be replaced here";
+        EXPECT_EQ(result & Refused, 0) << c.label;
+        EXPECT_EQ(result & TookTheRoadInPlace, 0) << c.label << ": the attributes read as unreadable";
+        EXPECT_EQ(result & KeptTheInode, 0) << c.label << ": written in place";
+        EXPECT_EQ(result & TookTheDecoysAttribute, 0) << c.label << ": attributes read through self/fd/N";
+        EXPECT_EQ(result & LostItsAttribute, 0) << c.label;
+        EXPECT_EQ(result & WrongMode, 0)
+            << c.label << ": mode " << std::oct << (Status(target).st_mode & 07777);
+        EXPECT_EQ(result & SetTheMask, 0) << c.label << ": the file-creation mask was set to be read";
+        EXPECT_GE(result, 0) << c.label << ": ended by a signal";
+        EXPECT_EQ(ReadFileBytes(target), "new") << c.label;
+        EXPECT_TRUE(HiddenFiles(in, target.filename().string()).empty()) << c.label;
+    }
+    if (in != folder) {
+        fs::remove_all(in);
+    }
+}
+
 } // namespace replacementtest

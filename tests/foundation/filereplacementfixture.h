@@ -99,6 +99,8 @@ struct Faults {
     bool swapAtCopy = false;
     // A removal of a copy of old content ends the process.
     bool killAtCopyRemoval = false;
+    // Calls of umask, counted.
+    int umaskCalls = 0;
 };
 
 inline std::atomic<bool> faultsOn{false};

@@ -1,7 +1,7 @@
-// Stand-ins for the C library's calls that settle a new file (fchmod, fchown, fallocate, fsetxattr, and the
-// flushes, writes and removals of common/syncwriteshim.h): each records its call while a test asks and meets
-// the faults a test set, then passes the call on. Their definitions take the place of the C library's for the
-// whole test program.
+// Stand-ins for the C library's calls that settle a new file (fchmod, fchown, fallocate, fsetxattr, umask,
+// and the flushes, writes and removals of common/syncwriteshim.h): each records its call while a test asks
+// and meets the faults a test set, then passes the call on. Their definitions take the place of the C
+// library's for the whole test program.
 #include "filereplacementfixture.h"
 
 #include "common/syncwriteshim.h"
@@ -108,4 +108,11 @@ extern "C" int fsetxattr(int fd, const char* name, const void* value, size_t siz
     }
     return zyn::zyntest::NextDefinition<int (*)(int, const char*, const void*, size_t, int)>("fsetxattr")(
         fd, name, value, size, flags);
+}
+
+extern "C" mode_t umask(mode_t mask) noexcept {
+    if (replacementtest::faultsOn) {
+        ++replacementtest::faults.umaskCalls;
+    }
+    return zyn::zyntest::NextDefinition<mode_t (*)(mode_t)>("umask")(mask);
 }
