@@ -368,7 +368,7 @@ bool NFileReplacement::CarryAttributes(int to, bool exists, const struct stat& o
         // Nothing of an old file is kept secret: the permissions of any new file.
         mode_t mask = 0;
         if (ReadUmask(mask)) {
-            return fchmod(to, 0666 & ~mask) == 0;
+            return GivePermissions(to, 0666 & ~mask);
         }
         // Where the system does not tell the file-creation mask, the permissions a new file of this folder
         // takes are read from one made for the purpose and removed at once: setting the mask to read it
@@ -382,7 +382,7 @@ bool NFileReplacement::CarryAttributes(int to, bool exists, const struct stat& o
         const bool known = fstat(made, &taken) == 0;
         close(made);
         Remove(folder + probe, Text("The hidden file ", folder + probe, " beside ", target.Buffer()));
-        return known && fchmod(to, taken.st_mode & 0666) == 0;
+        return known && GivePermissions(to, taken.st_mode & 0666);
     }
     // Owner and group first, while the file is owner-only; then the permissions without the set-id bits
     // (given for the old content), then the attributes and the ACL.
@@ -400,7 +400,28 @@ bool NFileReplacement::CarryAttributes(int to, bool exists, const struct stat& o
     // would let the owning group read the file until the ACL closes it again.
     Attributes attributes;
     return ReadAttributes(examinedDescriptor, attributes) && WriteAttributes(to, attributes) &&
-           fchmod(to, old.st_mode & 01777) == 0;
+           GivePermissions(to, old.st_mode & 01777);
+}
+
+bool NFileReplacement::GivePermissions(int to, mode_t mode) {
+    if (fchmod(to, mode) == 0) {
+        return true;
+    }
+    // A file system that holds no permissions of its own (FAT, exFAT through FUSE) gives every file the same:
+    // they are kept when they let the group and others do nothing more than asked.
+    const int failure = errno;
+    struct stat held {};
+    if ((failure != ENOSYS && failure != EOPNOTSUPP) || fstat(to, &held) != 0 ||
+        (held.st_mode & ~mode & 077) != 0) {
+        errno = failure;
+        return false;
+    }
+    if ((held.st_mode & 07777) != (mode & 07777)) {
+        Tell(
+            Text("The file system of ", target, " holds no permissions of a file (", std::strerror(failure)) +
+            "): its files have those it gives every file");
+    }
+    return true;
 }
 
 void NFileReplacement::DropStaging() {
@@ -804,7 +825,7 @@ bool NFileReplacement::Rename(bool keepOld) {
                 failure = ENOMEM;
             }
         }
-        if (failure == EPERM || failure == EOPNOTSUPP || failure == EMLINK) {
+        if (RefusedAsUnmade(failure) || failure == EMLINK) {
             // A file system that takes no hard links (vfat, exFAT) keeps the old file by a copy.
             failure = KeepRenamedCopy();
         } else if (failure == ENOENT) {
@@ -817,16 +838,8 @@ bool NFileReplacement::Rename(bool keepOld) {
         }
     }
     if (kind == CreateOnly) {
-        // A new name only: the rename fails when the target appeared meanwhile. File systems without that
-        // rename take a hard link, which fails the same way.
-        if (renameat2(folderDescriptor, staged, folderDescriptor, entry.Buffer(), RENAME_NOREPLACE) != 0) {
-            if ((errno == EINVAL || errno == ENOSYS) &&
-                linkat(folderDescriptor, staged, folderDescriptor, entry.Buffer(), 0) == 0) {
-                linked = true;
-            } else {
-                failure = errno;
-            }
-        }
+        // A new name only: naming fails when the target appeared meanwhile.
+        failure = NameWithoutReplacing(folderDescriptor, staged, entry.Buffer(), linked);
     } else if (failure == 0 && renameat(folderDescriptor, staged, folderDescriptor, entry.Buffer()) != 0) {
         failure = errno;
     }

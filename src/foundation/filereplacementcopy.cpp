@@ -40,7 +40,12 @@ int CopyContent(int from, int to) {
             return errno;
         }
         if (got == 0) {
-            return ftruncate(to, offset) == 0 ? 0 : errno;
+            // Cut only when longer: a file system may refuse to set a length a file already has (fusefat).
+            struct stat copied {};
+            if (fstat(to, &copied) != 0) {
+                return errno;
+            }
+            return copied.st_size <= offset || ftruncate(to, offset) == 0 ? 0 : errno;
         }
         ssize_t done = 0;
         while (done < got) {
@@ -169,7 +174,7 @@ int NFileReplacement::KeepCopy() {
                 failure = errno;
             }
         } else if (ReadAttributes(placedDescriptor, attributes) && WriteAttributes(made, attributes) &&
-                   fchmod(made, (placedOld.st_mode & 0444) | S_IWUSR | S_IRUSR) != 0) {
+                   !GivePermissions(made, (placedOld.st_mode & 0444) | S_IWUSR | S_IRUSR)) {
             failure = errno;
         }
         if (failure == 0 && fsync(made) != 0) {

@@ -94,28 +94,51 @@ NString Text(const char* first, const NString& name, const char* second, const c
     return text;
 }
 
+bool RefusedAsUnmade(int failure) {
+    return failure == EPERM || failure == EINVAL || failure == ENOSYS || failure == EOPNOTSUPP;
+}
+
+int NameWithoutReplacing(int at, const char* from, const char* to, bool& linked) {
+    linked = false;
+    if (renameat2(at, from, at, to, RENAME_NOREPLACE) == 0) {
+        return 0;
+    }
+    if (!RefusedAsUnmade(errno)) {
+        return errno;
+    }
+    if (linkat(at, from, at, to, 0) == 0) {
+        linked = true;
+        return 0;
+    }
+    if (!RefusedAsUnmade(errno) && errno != EMLINK) {
+        return errno;
+    }
+    const int made = openat(at, to, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0);
+    if (made < 0) {
+        return errno;
+    }
+    close(made);
+    if (renameat(at, from, at, to) != 0) {
+        const int failure = errno;
+        unlinkat(at, to, 0);
+        return failure;
+    }
+    return 0;
+}
+
 } // namespace replacing
 
 using namespace replacing;
 
 int NFileReplacement::NameCopy(const NString& making, NString& path) {
-    // Never over a file that holds the name: a rename that replaces nothing, or where the file system has no
-    // such rename, a second name and then the first one removed.
+    // Never over a file that holds the name (see NameWithoutReplacing); a second name made leaves the first
+    // one to remove.
     std::string kept;
     bool linked = false;
     const int failure = TakeHiddenName(
         name, ".old-",
         [&](const std::string& candidate) {
-            if (renameat2(folderDescriptor, making.Buffer(), folderDescriptor, candidate.c_str(),
-                          RENAME_NOREPLACE) == 0) {
-                return 0;
-            }
-            if ((errno == EINVAL || errno == ENOSYS) &&
-                linkat(folderDescriptor, making.Buffer(), folderDescriptor, candidate.c_str(), 0) == 0) {
-                linked = true;
-                return 0;
-            }
-            return errno;
+            return NameWithoutReplacing(folderDescriptor, making.Buffer(), candidate.c_str(), linked);
         },
         kept);
     if (failure != 0) {

@@ -53,6 +53,18 @@ int TakeHiddenName(const NString& name, const char* kind, const Make& make, std:
 int CreateHiddenFile(int at, const std::string& folder, const NString& name, const char* kind, NString& path,
                      mode_t mode = 0600);
 
+// Whether a file system refused a call as one its driver does not make (no rename that replaces nothing, no
+// hard links, no permissions: FAT and exFAT through FUSE answer EPERM, EINVAL or ENOSYS), rather than for
+// this user or this file.
+bool RefusedAsUnmade(int failure);
+
+// Gives the file from (a name in the folder of descriptor at) the name to, never over a file that holds it: a
+// rename that replaces nothing; where the file system has no such rename, a second name (linked: the first
+// then stays and is the caller's to remove); where it takes no second name either, the name taken by an
+// exclusive create and the file renamed over what was made there (a kill between the two leaves that empty
+// file, mode 0, under the name). 0, or the errno value of the step that failed (EEXIST: the name is taken).
+int NameWithoutReplacing(int at, const char* from, const char* to, bool& linked);
+
 // Flushes a folder so that a name made or changed in it is kept: 0, or the errno value of the failure. A
 // folder held as a path only (one this user may not read) is opened for the flush.
 int SyncFolder(int folder);

@@ -5,6 +5,10 @@
 // and copies of old content have test files of their own beside this one.
 #include "filereplacementfixture.h"
 
+#include <sys/statfs.h>
+
+#include <cstdlib>
+
 namespace replacementtest {
 
 // Where a rename would change the file's links, owner or group, or the folder allows no new file, the
@@ -884,6 +888,173 @@ TEST_F(FileReplacementTest, AWriteEndingAtTheFileSizeLimitIsMade) {
                       size == Limit ? static_cast<std::uintmax_t>(Limit) : 0u)
                 << where;
         }
+    }
+}
+
+// A driver that makes no rename that replaces nothing, no hard link and no permissions (FAT and exFAT through
+// FUSE) takes every road: a new file, a new file only where none is, a file renamed over, a pair placed and
+// then put back or settled, a file written in place with a copy of its old content (another user's, hard
+// linked). Each write is whole, the old content is kept until then and put back when asked, nothing is left
+// beside the target, and permissions the file system cannot hold are told.
+TEST_F(FileReplacementTest, ADriverWithoutLinksOrPermissionsTakesEveryRoad) {
+    enum class Way { New, NewOnly, Renamed, PairPutBack, PairSettled, InPlace };
+    struct Refusal {
+        const char* label;
+        bool naming;
+        bool permissions;
+    };
+    const Refusal refusals[] = {{"no naming without replacing", true, false},
+                                {"no permissions", false, true},
+                                {"neither", true, true}};
+    const std::pair<Way, const char*> ways[] = {{Way::New, "new"},
+                                                {Way::NewOnly, "new only"},
+                                                {Way::Renamed, "renamed"},
+                                                {Way::PairPutBack, "pair put back"},
+                                                {Way::PairSettled, "pair settled"},
+                                                {Way::InPlace, "in place"}};
+    int index = 0;
+    for (const Refusal& refusal : refusals) {
+        for (const auto& [wayOfCase, wayLabel] : ways) {
+            const Way way = wayOfCase;
+            const std::string label = std::string(refusal.label) + ", " + wayLabel;
+            const fs::path in = folder / std::to_string(index++);
+            fs::create_directory(in);
+            RoadSetup setup = MakeRoad(in, way == Way::InPlace ? Road::WithCopy : Road::Rename, "old");
+            if (way == Way::New || way == Way::NewOnly) {
+                fs::remove(setup.target);
+            }
+            const bool existed = fs::exists(setup.target);
+            const std::set<std::string> entriesBefore = FolderEntries(setup.target.parent_path());
+            faults.refuseNaming = refusal.naming;
+            faults.refusePermissions = refusal.permissions;
+            faultsOn = true;
+            const int result = RunAsWriter(setup, [&] {
+                NFileReplacement replacement;
+                if (!replacement.Begin(setup.target.c_str(), way == Way::NewOnly
+                                                                 ? NFileReplacement::CreateOnly
+                                                                 : NFileReplacement::Replace) ||
+                    write(replacement.GetDescriptor(), "new", 3) != 3 || !replacement.Flush()) {
+                    std::fprintf(stderr, "%s\n", replacement.GetMessage().Buffer());
+                    return 1;
+                }
+                const bool pair = way == Way::PairPutBack || way == Way::PairSettled;
+                if (!replacement.Place(pair)) {
+                    std::fprintf(stderr, "%s\n", replacement.GetMessage().Buffer());
+                    return 2;
+                }
+                if (ReadFileBytes(setup.target) != "new") {
+                    return 3;
+                }
+                if (way == Way::PairPutBack && !replacement.PutBack()) {
+                    std::fprintf(stderr, "%s\n", replacement.GetMessage().Buffer());
+                    return 4;
+                }
+                if (way == Way::PairSettled) {
+                    replacement.Settle();
+                }
+                // A new file's permissions differ from the staging file's; the file system "holds" none.
+                const std::string notice = replacement.GetNotice().Buffer();
+                const bool told = notice.find("holds no permissions") != std::string::npos;
+                if (refusal.permissions && !existed && !told) {
+                    return 5;
+                }
+                return 0;
+            });
+            faultsOn = false;
+            faults = Faults{};
+            EXPECT_EQ(result, 0) << label;
+            EXPECT_EQ(ReadFileBytes(setup.target), way == Way::PairPutBack ? "old" : "new") << label;
+            if (way == Way::PairPutBack && !existed) {
+                EXPECT_FALSE(fs::exists(setup.target)) << label;
+            }
+            if (way == Way::InPlace) {
+                EXPECT_EQ(ReadFileBytes(setup.target.parent_path() / "second.dxf"), "new") << label;
+            }
+            std::set<std::string> entriesAfter = FolderEntries(setup.target.parent_path());
+            if (!existed && way != Way::PairPutBack) {
+                entriesAfter.erase(setup.target.filename().string());
+            }
+            EXPECT_EQ(entriesAfter, entriesBefore) << label;
+        }
+    }
+}
+
+// Whether the program is found on the PATH.
+bool OnPath(const std::string& program) {
+    return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// A FAT image mounted through FUSE (fusefat), whose driver makes no rename that replaces nothing, no hard
+// link and no chmod: a new file, one only where none is, a file replaced, a pair placed and put back or
+// settled each succeed whole, and nothing is left beside the target.
+TEST_F(FileReplacementTest, AnExportOnFatThroughFuseTakesEveryRoad) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "only root mounts a FUSE image here";
+    }
+    if (access("/dev/fuse", R_OK | W_OK) != 0) {
+        GTEST_SKIP() << "/dev/fuse cannot be opened: " << std::strerror(errno);
+    }
+    if (!OnPath("fusefat") || !OnPath("mkfs.fat")) {
+        GTEST_SKIP() << "fusefat or mkfs.fat is not installed (Debian packages fusefat and dosfstools)";
+    }
+    const fs::path image = folder / "fat.img";
+    const fs::path mounted = folder / "fat";
+    fs::create_directory(mounted);
+    {
+        std::FILE* made = std::fopen(image.c_str(), "wb");
+        ASSERT_NE(made, nullptr);
+        ASSERT_EQ(ftruncate(fileno(made), 8 << 20), 0);
+        std::fclose(made);
+    }
+    ASSERT_EQ(std::system(("mkfs.fat '" + image.string() + "' >/dev/null 2>&1").c_str()), 0);
+    if (std::system(
+            ("fusefat -o rw+ '" + image.string() + "' '" + mounted.string() + "' >/dev/null 2>&1").c_str()) !=
+        0) {
+        GTEST_SKIP() << "fusefat could not mount the image";
+    }
+    struct Unmount {
+        const fs::path& at;
+        ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+    } unmount{mounted};
+    struct statfs system {};
+    ASSERT_EQ(statfs(mounted.c_str(), &system), 0);
+    ASSERT_EQ(static_cast<unsigned long>(system.f_type), 0x65735546ul) << "not a FUSE mount";
+    enum class Way { New, NewOnly, Replaced, PairPutBack, PairSettled };
+    const std::pair<Way, const char*> ways[] = {{Way::New, "new"},
+                                                {Way::NewOnly, "new only"},
+                                                {Way::Replaced, "replaced"},
+                                                {Way::PairPutBack, "pair put back"},
+                                                {Way::PairSettled, "pair settled"}};
+    int index = 0;
+    for (const auto& [way, label] : ways) {
+        const fs::path target = mounted / ("scene" + std::to_string(index++) + ".obj");
+        const bool existed = way != Way::New && way != Way::NewOnly;
+        if (existed) {
+            WriteFileBytes(target, "old content");
+        }
+        NFileReplacement replacement;
+        ASSERT_TRUE(replacement.Begin(target.c_str(), way == Way::NewOnly ? NFileReplacement::CreateOnly
+                                                                          : NFileReplacement::Replace))
+            << label << ": " << replacement.GetMessage().Buffer();
+        EXPECT_NE(replacement.GetStatus(), NFileReplacement::WriteInPlace) << label;
+        ASSERT_EQ(write(replacement.GetDescriptor(), "new", 3), 3);
+        const bool pair = way == Way::PairPutBack || way == Way::PairSettled;
+        ASSERT_TRUE(replacement.Flush() && replacement.Place(pair))
+            << label << ": " << replacement.GetMessage().Buffer();
+        EXPECT_EQ(ReadFileBytes(target), "new") << label;
+        if (way == Way::PairPutBack) {
+            EXPECT_TRUE(replacement.PutBack()) << label << ": " << replacement.GetMessage().Buffer();
+            EXPECT_EQ(ReadFileBytes(target), "old content") << label;
+        } else if (way == Way::PairSettled) {
+            replacement.Settle();
+        }
+        std::set<std::string> hidden;
+        for (const std::string& entry : FolderEntries(mounted)) {
+            if (!entry.empty() && entry[0] == '.') {
+                hidden.insert(entry);
+            }
+        }
+        EXPECT_TRUE(hidden.empty()) << label << ": " << (hidden.empty() ? "" : *hidden.begin());
     }
 }
 

@@ -101,6 +101,11 @@ struct Faults {
     bool killAtCopyRemoval = false;
     // Calls of umask, counted.
     int umaskCalls = 0;
+    // The calls a driver without hard links, renames that replace nothing or permissions (FAT and exFAT
+    // through FUSE) refuses: renameat2 with RENAME_NOREPLACE and linkat answer EPERM, fchmod and fchown
+    // ENOSYS.
+    bool refuseNaming = false;
+    bool refusePermissions = false;
 };
 
 inline std::atomic<bool> faultsOn{false};

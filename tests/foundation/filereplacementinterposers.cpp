@@ -9,6 +9,10 @@
 extern "C" int fchmod(int fd, mode_t mode) noexcept {
     replacementtest::Record("fchmod", fd);
     replacementtest::CopyStep(fd);
+    if (replacementtest::faultsOn && replacementtest::faults.refusePermissions) {
+        errno = ENOSYS;
+        return -1;
+    }
     struct stat info {};
     if (replacementtest::faultsOn &&
         (replacementtest::faults.refuseMode ||
@@ -23,6 +27,10 @@ extern "C" int fchmod(int fd, mode_t mode) noexcept {
 extern "C" int fchown(int fd, uid_t owner, gid_t group) noexcept {
     replacementtest::Record("fchown", fd);
     replacementtest::CopyStep(fd);
+    if (replacementtest::faultsOn && replacementtest::faults.refusePermissions) {
+        errno = ENOSYS;
+        return -1;
+    }
     if (replacementtest::faultsOn && replacementtest::faults.swapAtOwner) {
         replacementtest::Swap();
     }
@@ -115,4 +123,24 @@ extern "C" mode_t umask(mode_t mask) noexcept {
         ++replacementtest::faults.umaskCalls;
     }
     return zyn::zyntest::NextDefinition<mode_t (*)(mode_t)>("umask")(mask);
+}
+
+extern "C" int renameat2(int fromFolder, const char* from, int toFolder, const char* to,
+                         unsigned int flags) noexcept {
+    if (replacementtest::faultsOn && replacementtest::faults.refuseNaming &&
+        (flags & RENAME_NOREPLACE) != 0) {
+        errno = EPERM;
+        return -1;
+    }
+    return zyn::zyntest::NextDefinition<int (*)(int, const char*, int, const char*, unsigned int)>(
+        "renameat2")(fromFolder, from, toFolder, to, flags);
+}
+
+extern "C" int linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags) noexcept {
+    if (replacementtest::faultsOn && replacementtest::faults.refuseNaming) {
+        errno = EPERM;
+        return -1;
+    }
+    return zyn::zyntest::NextDefinition<int (*)(int, const char*, int, const char*, int)>("linkat")(
+        fromFolder, from, toFolder, to, flags);
 }
