@@ -2,13 +2,16 @@
 // descriptor and given to another; whether this process may give a group; the file-creation mask.
 #include "foundation/fileattributes.h"
 
+#include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
 
 namespace zyn {
 
@@ -16,6 +19,8 @@ namespace {
 
 // The kernel's bounds on an extended attribute's list and value.
 constexpr std::size_t MaxAttributeBytes = 64 * 1024;
+// What of /proc/self/status is read: its "Umask:" line is among the first few.
+constexpr std::size_t StatusBytes = 4096;
 
 } // namespace
 
@@ -36,14 +41,8 @@ bool MayTakeGroup(gid_t group) {
 
 bool ReadAttributes(int descriptor, Attributes& attributes) {
     attributes.clear();
-    const std::string link = "/proc/self/fd/" + std::to_string(descriptor);
-    bool byLink = false;
     std::string names(MaxAttributeBytes, '\0');
-    ssize_t listed = flistxattr(descriptor, names.data(), names.size());
-    if (listed < 0 && errno == EBADF) {
-        byLink = true;
-        listed = listxattr(link.c_str(), names.data(), names.size());
-    }
+    const ssize_t listed = flistxattr(descriptor, names.data(), names.size());
     if (listed < 0) {
         return errno == ENOTSUP || errno == ENOSYS;
     }
@@ -55,8 +54,7 @@ bool ReadAttributes(int descriptor, Attributes& attributes) {
             continue;
         }
         std::string value(MaxAttributeBytes, '\0');
-        const ssize_t got = byLink ? getxattr(link.c_str(), attribute.c_str(), value.data(), value.size())
-                                   : fgetxattr(descriptor, attribute.c_str(), value.data(), value.size());
+        const ssize_t got = fgetxattr(descriptor, attribute.c_str(), value.data(), value.size());
         if (got < 0) {
             return false;
         }
@@ -93,17 +91,43 @@ bool WriteAttributes(int descriptor, const Attributes& attributes) {
     return true;
 }
 
-mode_t CurrentUmask() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("Umask:", 0) == 0) {
-            return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8) & 0777);
-        }
+bool ReadUmask(mode_t& mask) {
+    // Believed only from the proc file system itself: a plain folder at /proc (a container, a chroot) could
+    // hold any text.
+    const int status = open("/proc/self/status", O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (status < 0) {
+        return false;
     }
-    const mode_t mask = umask(022);
-    umask(mask);
-    return mask;
+    struct statfs system {};
+    char text[StatusBytes + 1];
+    std::size_t length = 0;
+    bool proc = fstatfs(status, &system) == 0 && system.f_type == PROC_SUPER_MAGIC;
+    while (proc && length < StatusBytes) {
+        const ssize_t got = read(status, text + length, StatusBytes - length);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break;
+        }
+        length += static_cast<std::size_t>(got);
+    }
+    close(status);
+    if (!proc) {
+        return false;
+    }
+    text[length] = '\0';
+    const char* line = std::strstr(text, "\nUmask:");
+    if (line == nullptr) {
+        return false;
+    }
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(line + sizeof("\nUmask:") - 1, &end, 8);
+    if (end == line + sizeof("\nUmask:") - 1 || value > 0777) {
+        return false;
+    }
+    mask = static_cast<mode_t>(value);
+    return true;
 }
 
 } // namespace zyn

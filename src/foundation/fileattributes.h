@@ -19,15 +19,16 @@ using Attributes = std::vector<std::pair<std::string, std::string>>;
 // Whether this process may give a file the group.
 bool MayTakeGroup(gid_t group);
 // The extended attributes a replacement carries (the ACL, user.*, trusted.* and security.* ones), read
-// from the file a descriptor holds (one opened as a path only is read through its /proc/self/fd link, which
-// leads to that very file): false when one cannot be read. File capabilities are given for the old content,
-// like the set-id bits, and never carried.
+// from the file a descriptor holds, never through a path: false when one cannot be read (a descriptor opened
+// as a path only holds none that can be). File capabilities are given for the old content, like the set-id
+// bits, and never carried.
 bool ReadAttributes(int descriptor, Attributes& attributes);
 // Gives the attributes to a file; the ACL last, so that the permission bits end as the old file's (its
 // group bits are the ACL's mask). An attribute the file already holds with that value is left alone; an ACL
 // the new file took from its folder's default ACL is removed when the old file had none.
 bool WriteAttributes(int descriptor, const Attributes& attributes);
-// The process's file-creation mask, read without changing it where the system tells it.
-mode_t CurrentUmask();
+// The process's file-creation mask as the proc file system tells it, never by setting it: false where
+// /proc/self/status is not that file system's or does not tell it.
+bool ReadUmask(mode_t& mask);
 
 } // namespace zyn

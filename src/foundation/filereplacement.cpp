@@ -1,59 +1,34 @@
 // NFileReplacement: a staging file written whole and flushed, then renamed over the target with the old
 // file's attributes, or copied over the target in place under a lock, after room is reserved and a copy of
-// the old content is kept beside it.
+// the old content is kept beside it: the roads and their states. Hidden names are made in
+// filereplacementnames.cpp, copies of content in filereplacementcopy.cpp.
 #include "foundation/filereplacement.h"
 
 #include "foundation/fileattributes.h"
 #include "foundation/filelock.h"
+#include "foundation/filereplacementcopy.h"
+#include "foundation/filereplacementnames.h"
 #include "foundation/memoryrefusal.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <memory>
-#include <new>
 #include <pthread.h>
-#include <random>
 #include <string>
 #include <sys/stat.h>
 #include <sys/xattr.h>
-#include <type_traits>
 #include <unistd.h>
 #include <utility>
 #include <vector>
 
 namespace zyn {
 
+using namespace replacing;
+
 namespace {
-
-// A hidden file's name: "." + the target's name (cut so that the whole stays within the folder's name limit)
-// + ".new-" (a staging file), ".part-" or ".old-" (a copy of old content) + six random characters.
-constexpr std::size_t RandomLength = 6;
-constexpr std::size_t HiddenNameExtra = 1 + sizeof(".part-") - 1 + RandomLength;
-// The name limit where the folder's own cannot be read.
-constexpr long DefaultNameMax = 255;
-constexpr int NameAttempts = 100;
-// The piece a copy of a file's content moves at a time.
-constexpr std::size_t CopyPiece = 64 * 1024;
-// The piece on the stack where the heap refuses one.
-constexpr std::size_t SmallCopyPiece = 4 * 1024;
-
-std::string RandomSuffix() {
-    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    thread_local std::mt19937_64 generator(
-        std::random_device{}() ^ static_cast<std::uint64_t>(getpid()) ^
-        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
-    static_assert(std::is_trivially_destructible_v<decltype(generator)>);
-    std::string suffix(RandomLength, 'X');
-    for (char& c : suffix) {
-        c = letters[generator() % (sizeof letters - 1)];
-    }
-    return suffix;
-}
 
 std::string WithoutTrailingSeparators(const char* path) {
     std::string name(path);
@@ -61,69 +36,6 @@ std::string WithoutTrailingSeparators(const char* path) {
         name.pop_back();
     }
     return name;
-}
-
-NString Text(const char* first, const NString& name, const char* second, const char* third = "") {
-    NString text(first);
-    text += name;
-    text += second;
-    text += third;
-    return text;
-}
-
-// The longest piece of a target's name that its hidden names in the folder take: the folder's own name limit
-// less the dot, the longest kind and the random characters.
-std::size_t HiddenNamePart(int folder) {
-    const long limit = fpathconf(folder, _PC_NAME_MAX);
-    const auto usable = static_cast<std::size_t>(limit > 0 ? limit : DefaultNameMax);
-    return usable > HiddenNameExtra ? usable - HiddenNameExtra : 1;
-}
-
-// Makes something under a hidden name "." + name + kind + random characters: make answers 0 when it took
-// the name, or an errno value; a name that exists (EEXIST) is tried again with other characters, a while at
-// most. 0 with the name taken, or the last errno value.
-template <typename Make>
-int TakeHiddenName(const NString& name, const char* kind, const Make& make, std::string& taken) {
-    int failure = EEXIST;
-    for (int attempt = 0; attempt < NameAttempts && failure == EEXIST; ++attempt) {
-        std::string candidate = std::string(".") + name.Buffer() + kind + RandomSuffix();
-        failure = make(candidate);
-        if (failure == 0) {
-            // Moved, never copied: a copy that memory refused would leave what make made without a name.
-            taken = std::move(candidate);
-        }
-    }
-    return failure;
-}
-
-// Creates a file of a unique hidden name in the folder (a prefix of its path, relative to the folder
-// descriptor at), owner-only; its descriptor and path (the prefix and the hidden name), or -1 with errno set.
-int CreateHiddenFile(int at, const std::string& folder, const NString& name, const char* kind,
-                     NString& path) {
-    int made = -1;
-    std::string taken;
-    std::string full;
-    const int failure = TakeHiddenName(
-        name, kind,
-        [&](const std::string& candidate) {
-            full = folder + candidate;
-            made = openat(at, full.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-            return made >= 0 ? 0 : errno;
-        },
-        taken);
-    if (failure != 0) {
-        errno = failure;
-        return -1;
-    }
-    path = full.c_str();
-    if (!path.IsValid()) {
-        // No later step could name the file without its path: it goes now.
-        unlinkat(at, full.c_str(), 0);
-        close(made);
-        errno = ENOMEM;
-        return -1;
-    }
-    return made;
 }
 
 // The temporary folder with a trailing separator: $TMPDIR when it names one, else /tmp.
@@ -136,82 +48,6 @@ std::string TemporaryFolder() {
     return folder;
 }
 
-// Copies the whole content of one file over another from their starts, then cuts the second to that
-// length (never empties it first, so that room reserved for it stays); 0, or the errno value of the step
-// that failed.
-int CopyContent(int from, int to) {
-    // A piece the heap refuses is replaced by a smaller one on the stack: copying old content back never
-    // fails for memory.
-    char small[SmallCopyPiece];
-    const std::unique_ptr<char[]> heap(new (std::nothrow) char[CopyPiece]);
-    char* const piece = heap ? heap.get() : small;
-    const std::size_t pieceSize = heap ? CopyPiece : SmallCopyPiece;
-    off_t offset = 0;
-    for (;;) {
-        const ssize_t got = pread(from, piece, pieceSize, offset);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            return errno;
-        }
-        if (got == 0) {
-            return ftruncate(to, offset) == 0 ? 0 : errno;
-        }
-        ssize_t done = 0;
-        while (done < got) {
-            const auto size = static_cast<std::size_t>(got - done);
-            if (GoesPastFileSizeLimit(offset + done, size)) {
-                return EFBIG;
-            }
-            const ssize_t put = pwrite(to, piece + done, size, offset + done);
-            if (put < 0 && errno != EINTR) {
-                return errno;
-            }
-            if (put == 0) {
-                return ENOSPC;
-            }
-            done += put > 0 ? put : 0;
-        }
-        offset += got;
-    }
-}
-
-// Reserves room for a file of the given length without changing its length: 0, EFBIG past the process's
-// file-size limit, or the errno value of fallocate (EOPNOTSUPP where the file system reserves nothing).
-int ReserveRoom(int descriptor, off_t length) {
-    if (GoesPastFileSizeLimit(0, static_cast<std::size_t>(length))) {
-        return EFBIG;
-    }
-    if (length == 0) {
-        return 0;
-    }
-    while (fallocate(descriptor, FALLOC_FL_KEEP_SIZE, 0, length) != 0) {
-        if (errno != EINTR) {
-            return errno == ENOSYS ? EOPNOTSUPP : errno;
-        }
-    }
-    return 0;
-}
-
-// Flushes a folder so that a name made or changed in it is kept: 0, or the errno value of the failure. A
-// folder held as a path only (one this user may not read) is opened for the flush.
-int SyncFolder(int folder) {
-    if (fsync(folder) == 0 || errno == EINVAL) {
-        return 0;
-    }
-    if (errno != EBADF) {
-        return errno;
-    }
-    const int held = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (held < 0) {
-        return errno;
-    }
-    const int failure = fsync(held) == 0 || errno == EINVAL ? 0 : errno;
-    close(held);
-    return failure;
-}
-
 // Whether users other than this one may make names in the folder: another owner, or write bits for the
 // group or others (a folder that cannot be examined counts as shared).
 bool OthersMayWriteFolder(int folder) {
@@ -222,9 +58,10 @@ bool OthersMayWriteFolder(int folder) {
     return info.st_uid != geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
 }
 
-// Begin's test of the target: the file the name own held in the folder at when it was opened as a path
-// (examined, -1 with the errno value openFailure when it could not be), shown as name. Ready, or the status
-// of its refusal with errno value and message; the target's status when it exists.
+// Begin's test of the target: examined is the descriptor, opened as a path, of the file that the name own
+// held in the folder of descriptor at (-1 when it could not be opened, openFailure the errno value), and name
+// is the target as messages show it. Ready, or the status of its refusal with its errno value and message;
+// the target's status when it exists.
 NFileReplacement::Status CheckReplacedTarget(int at, const char* own, const NString& name, int examined,
                                              int openFailure, NFileReplacement::Kind how, int& number,
                                              NString& text, bool& exists, struct stat& old) {
@@ -257,6 +94,27 @@ NFileReplacement::Status CheckReplacedTarget(int at, const char* own, const NStr
         text = Text("Can't overwrite ", name, ". File is read-only.");
     }
     return refused;
+}
+
+// A descriptor of the regular file examined (held as a path only) that its attributes can be read from
+// without a path: the name opened again for reading (without touching its access time where this user may
+// ask that), else for writing (a file this user may write but not read), and taken only when it is the file
+// examined, the same device and inode. The descriptor, or -1 when none could be opened.
+int OpenExamined(int at, const char* own, const struct stat& examined) {
+    for (const int access : {O_RDONLY | O_NOATIME, O_RDONLY, O_WRONLY}) {
+        const int opened = openat(at, own, access | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (opened < 0) {
+            continue;
+        }
+        struct stat info {};
+        if (fstat(opened, &info) == 0 && S_ISREG(info.st_mode) && info.st_dev == examined.st_dev &&
+            info.st_ino == examined.st_ino) {
+            return opened;
+        }
+        close(opened);
+        return -1;
+    }
+    return -1;
 }
 
 NString NoCopyText(const NString& target) {
@@ -375,6 +233,16 @@ bool NFileReplacement::BeginWrite(const char* path) {
     if (!exists && examinedDescriptor >= 0) {
         close(examinedDescriptor);
         examinedDescriptor = -1;
+    }
+    if (checked == Ready && exists) {
+        // Attributes are read from a descriptor that holds the file, never through a path (without /proc, or
+        // with one another user made, a path leads elsewhere): one that cannot be opened leaves them
+        // unreadable, and the road in place keeps them.
+        const int held = OpenExamined(folderDescriptor, entry.Buffer(), old);
+        if (held >= 0) {
+            close(examinedDescriptor);
+            examinedDescriptor = held;
+        }
     }
     begunDevice = old.st_dev;
     begunInode = old.st_ino;
@@ -498,7 +366,23 @@ bool NFileReplacement::ChooseRoad(bool exists, const struct stat& old, Road& cho
 bool NFileReplacement::CarryAttributes(int to, bool exists, const struct stat& old) {
     if (!exists) {
         // Nothing of an old file is kept secret: the permissions of any new file.
-        return fchmod(to, 0666 & ~CurrentUmask()) == 0;
+        mode_t mask = 0;
+        if (ReadUmask(mask)) {
+            return GivePermissions(to, 0666 & ~mask);
+        }
+        // Where the system does not tell the file-creation mask, the permissions a new file of this folder
+        // takes are read from one made for the purpose and removed at once: setting the mask to read it
+        // would change it for every thread of the process for a moment.
+        NString probe;
+        const int made = CreateHiddenFile(folderDescriptor, "", name, ".new-", probe, 0666);
+        if (made < 0) {
+            return false;
+        }
+        struct stat taken {};
+        const bool known = fstat(made, &taken) == 0;
+        close(made);
+        Remove(folder + probe, Text("The hidden file ", folder + probe, " beside ", target.Buffer()));
+        return known && GivePermissions(to, taken.st_mode & 0666);
     }
     // Owner and group first, while the file is owner-only; then the permissions without the set-id bits
     // (given for the old content), then the attributes and the ACL.
@@ -516,7 +400,28 @@ bool NFileReplacement::CarryAttributes(int to, bool exists, const struct stat& o
     // would let the owning group read the file until the ACL closes it again.
     Attributes attributes;
     return ReadAttributes(examinedDescriptor, attributes) && WriteAttributes(to, attributes) &&
-           fchmod(to, old.st_mode & 01777) == 0;
+           GivePermissions(to, old.st_mode & 01777);
+}
+
+bool NFileReplacement::GivePermissions(int to, mode_t mode) {
+    if (fchmod(to, mode) == 0) {
+        return true;
+    }
+    // A file system that holds no permissions of its own (FAT, exFAT through FUSE) gives every file the same:
+    // they are kept when they let the group and others do nothing more than asked.
+    const int failure = errno;
+    struct stat held {};
+    if ((failure != ENOSYS && failure != EOPNOTSUPP) || fstat(to, &held) != 0 ||
+        (held.st_mode & ~mode & 077) != 0) {
+        errno = failure;
+        return false;
+    }
+    if ((held.st_mode & 07777) != (mode & 07777)) {
+        Tell(
+            Text("The file system of ", target, " holds no permissions of a file (", std::strerror(failure)) +
+            "): its files have those it gives every file");
+    }
+    return true;
 }
 
 void NFileReplacement::DropStaging() {
@@ -815,33 +720,6 @@ bool NFileReplacement::PutBack() {
     return back;
 }
 
-int NFileReplacement::CopyBack() {
-    if (backup < 0) {
-        return EBADF;
-    }
-    // First as long as the copy at least (a hole, no room taken): a target cut while its old content is
-    // copied back is never shorter than the copy, as during the overwrite, and so never taken for a whole
-    // new content.
-    struct stat copy {};
-    struct stat now {};
-    if (fstat(backup, &copy) != 0 || fstat(placedDescriptor, &now) != 0) {
-        return errno;
-    }
-    if (now.st_size < copy.st_size) {
-        if (GoesPastFileSizeLimit(0, static_cast<std::size_t>(copy.st_size))) {
-            return EFBIG;
-        }
-        if (ftruncate(placedDescriptor, copy.st_size) != 0) {
-            return errno;
-        }
-    }
-    const int failure = CopyContent(backup, placedDescriptor);
-    if (failure != 0) {
-        return failure;
-    }
-    return fsync(placedDescriptor) == 0 ? 0 : errno;
-}
-
 void NFileReplacement::GiveBackSetIdBits() {
     if ((placedOld.st_mode & (S_ISUID | S_ISGID)) != 0 &&
         fchmod(placedDescriptor, placedOld.st_mode & 07777) != 0) {
@@ -947,7 +825,7 @@ bool NFileReplacement::Rename(bool keepOld) {
                 failure = ENOMEM;
             }
         }
-        if (failure == EPERM || failure == EOPNOTSUPP || failure == EMLINK) {
+        if (RefusedAsUnmade(failure) || failure == EMLINK) {
             // A file system that takes no hard links (vfat, exFAT) keeps the old file by a copy.
             failure = KeepRenamedCopy();
         } else if (failure == ENOENT) {
@@ -960,16 +838,8 @@ bool NFileReplacement::Rename(bool keepOld) {
         }
     }
     if (kind == CreateOnly) {
-        // A new name only: the rename fails when the target appeared meanwhile. File systems without that
-        // rename take a hard link, which fails the same way.
-        if (renameat2(folderDescriptor, staged, folderDescriptor, entry.Buffer(), RENAME_NOREPLACE) != 0) {
-            if ((errno == EINVAL || errno == ENOSYS) &&
-                linkat(folderDescriptor, staged, folderDescriptor, entry.Buffer(), 0) == 0) {
-                linked = true;
-            } else {
-                failure = errno;
-            }
-        }
+        // A new name only: naming fails when the target appeared meanwhile.
+        failure = NameWithoutReplacing(folderDescriptor, staged, entry.Buffer(), linked);
     } else if (failure == 0 && renameat(folderDescriptor, staged, folderDescriptor, entry.Buffer()) != 0) {
         failure = errno;
     }
@@ -982,54 +852,6 @@ bool NFileReplacement::Rename(bool keepOld) {
     newPath.Empty();
     TellFolderFlush(SyncFolder(folderDescriptor));
     return true;
-}
-
-int NFileReplacement::KeepRenamedCopy() {
-    // Read through a descriptor of its own, opened in the folder Begin resolved without following a link,
-    // and only when it is the file Begin examined: a file that took its name meanwhile is not copied.
-    const int old =
-        openat(folderDescriptor, entry.Buffer(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (old < 0) {
-        // No old file: nothing to keep, and PutBack removes the new one.
-        return errno == ENOENT ? 0 : errno;
-    }
-    struct stat info {};
-    int failure = fstat(old, &info) == 0 ? 0 : errno;
-    if (failure == 0 && (!S_ISREG(info.st_mode) || info.st_dev != begunDevice || info.st_ino != begunInode)) {
-        failure = ESTALE;
-    }
-    NString making;
-    int made = -1;
-    if (failure == 0) {
-        made = CreateHiddenFile(folderDescriptor, "", name, ".part-", making);
-        failure = made < 0 ? errno : 0;
-    }
-    if (failure == 0) {
-        failure = ReserveRoom(made, info.st_size);
-        failure = failure == EOPNOTSUPP ? 0 : failure;
-    }
-    if (failure == 0) {
-        failure = CopyContent(old, made);
-    }
-    // What PutBack renames over the target is the old file again: its owner, group, permissions, ACL and
-    // attributes, as the staged content was given them, from the file Begin examined.
-    if (failure == 0 && !CarryAttributes(made, true, info)) {
-        failure = errno != 0 ? errno : EPERM;
-    }
-    if (failure == 0 && fsync(made) != 0) {
-        failure = errno;
-    }
-    close(old);
-    if (made >= 0) {
-        close(made);
-    }
-    if (failure == 0) {
-        failure = NameCopy(making, keptPath);
-    }
-    if (failure != 0 && !making.IsEmpty()) {
-        unlinkat(folderDescriptor, making.Buffer(), 0);
-    }
-    return failure;
 }
 
 bool NFileReplacement::PrepareInPlace(bool withCopy, const struct stat& examined) {
@@ -1103,99 +925,6 @@ bool NFileReplacement::PrepareInPlace(bool withCopy, const struct stat& examined
                 "; it was left as it was");
     }
     return true;
-}
-
-int NFileReplacement::KeepCopy() {
-    // Made under another hidden name, owner-only, and given its name only once it is whole, on the device
-    // and carries its final owner, group, permissions and ACL: a file of that name is always one to restore
-    // from.
-    NString making;
-    const int made = CreateHiddenFile(folderDescriptor, "", name, ".part-", making);
-    if (made < 0) {
-        return errno;
-    }
-    // An unfinished copy goes with its descriptor on every way out, std::bad_alloc from a step below too.
-    struct Unfinished {
-        int descriptor;
-        int at;
-        const NString& path;
-        bool kept = false;
-        ~Unfinished() {
-            if (!kept) {
-                close(descriptor);
-                unlinkat(at, path.Buffer(), 0);
-            }
-        }
-    } unfinished{made, folderDescriptor, making};
-    int failure = ReserveRoom(made, placedOld.st_size);
-    failure = failure == EOPNOTSUPP ? 0 : failure;
-    if (failure == 0) {
-        failure = CopyContent(placedDescriptor, made);
-    }
-    if (failure == 0) {
-        // Readable by whoever could read the target and by no one else. Given the target's owner and group,
-        // it takes the target's ACL (read from the file locked, never from its name) and read bits, and is
-        // writable by its owner, so that it can be put back by hand; an ACL that cannot be carried leaves it
-        // owner-only. A copy that cannot be given both stays the writer's alone, owner-only and without an
-        // ACL: the ACL's entries for the owner and the group would name the writer and the writer's group.
-        Attributes attributes;
-        if (fchown(made, placedOld.st_uid, placedOld.st_gid) != 0) {
-            if (fremovexattr(made, AccessAclAttribute) != 0 && errno != ENODATA && errno != ENOTSUP) {
-                failure = errno;
-            }
-        } else if (ReadAttributes(placedDescriptor, attributes) && WriteAttributes(made, attributes) &&
-                   fchmod(made, (placedOld.st_mode & 0444) | S_IWUSR | S_IRUSR) != 0) {
-            failure = errno;
-        }
-        if (failure == 0 && fsync(made) != 0) {
-            failure = errno;
-        }
-    }
-    if (failure == 0) {
-        failure = NameCopy(making, backupPath);
-    }
-    if (failure != 0) {
-        return failure;
-    }
-    unfinished.kept = true;
-    backup = made;
-    return 0;
-}
-
-int NFileReplacement::NameCopy(const NString& making, NString& path) {
-    // Never over a file that holds the name: a rename that replaces nothing, or where the file system has no
-    // such rename, a second name and then the first one removed.
-    std::string kept;
-    bool linked = false;
-    const int failure = TakeHiddenName(
-        name, ".old-",
-        [&](const std::string& candidate) {
-            if (renameat2(folderDescriptor, making.Buffer(), folderDescriptor, candidate.c_str(),
-                          RENAME_NOREPLACE) == 0) {
-                return 0;
-            }
-            if ((errno == EINVAL || errno == ENOSYS) &&
-                linkat(folderDescriptor, making.Buffer(), folderDescriptor, candidate.c_str(), 0) == 0) {
-                linked = true;
-                return 0;
-            }
-            return errno;
-        },
-        kept);
-    if (failure != 0) {
-        return failure;
-    }
-    if (linked) {
-        Remove(folder + making, Text("The unfinished copy ", folder + making, " of ", target.Buffer()));
-    }
-    path = folder + kept.c_str();
-    if (!path.IsValid()) {
-        // A copy no later step could name is no copy: the step that needed it does not begin.
-        unlinkat(folderDescriptor, kept.c_str(), 0);
-        return ENOMEM;
-    }
-    TellFolderFlush(SyncFolder(folderDescriptor));
-    return 0;
 }
 
 bool NFileReplacement::Overwrite(bool keepOld) {

@@ -145,6 +145,10 @@ private:
     // file's owner, group, permissions (no set-id bit), ACL and extended attributes, read from the file Begin
     // examined, or a new file's permissions when there is no old file; false when any cannot be given.
     bool CarryAttributes(int to, bool exists, const struct stat& old);
+    // Gives a file of this replacement the permissions; where its file system makes no such call, the ones it
+    // has are kept when they let the group and others do nothing more (a difference told in the notice).
+    // False with errno set otherwise.
+    bool GivePermissions(int to, mode_t mode);
     // Prepare on each road: the rename's checks and attributes (it may turn to the road in place); the target
     // opened, the one examined (device, inode), locked, its copy kept and room reserved.
     bool PrepareRename();

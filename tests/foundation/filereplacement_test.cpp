@@ -1,412 +1,15 @@
-// How a file is replaced: nothing changes the target before Place; the staging file stays owner-only until
-// its owner and group are settled, never takes the old file's set-id bits, carries ACL and extended
-// attributes; a target a rename would change is written in place under a lock, after room is reserved and a
-// copy of its old content ".<name>.old-XXXXXX" is kept; a hard link in a folder others may write is split;
-// the content reaches the device before it takes the target's name; refusals name the system's reason; and
-// on every road a fault leaves the old bytes or the whole new content.
-#include "testsupport.h"
+// How a file is replaced, by road: nothing changes the target before Place; a target a rename would change
+// is written in place under a lock, after room is reserved; a hard link in a folder others may write is
+// split; the content reaches the device before it takes the target's name; refusals name the system's
+// reason; and on every road a fault leaves the old bytes or the whole new content. Attributes, hidden names
+// and copies of old content have test files of their own beside this one.
+#include "filereplacementfixture.h"
 
-#include "common/childprocess.h"
-#include "common/posixacl.h"
-#include "common/syncwriteshim.h"
-#include "foundation/file.h"
-#include "foundation/filereplacement.h"
+#include <sys/statfs.h>
 
-#include <fcntl.h>
-#include <grp.h>
-#include <linux/capability.h>
-#include <sched.h>
-#include <signal.h>
-#include <sys/mount.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <sys/wait.h>
-#include <sys/xattr.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <csignal>
-#include <cstdio>
-#include <cstring>
-#include <regex>
-#include <set>
-#include <string>
-#include <thread>
-#include <vector>
+#include <cstdlib>
 
 namespace replacementtest {
-
-namespace fs = std::filesystem;
-
-// The calls of the system that settle a new file, as the code under test makes them. The test program's
-// own definitions take the place of the C library's for the whole program and pass every call on; they
-// record only while a test asks.
-struct SettlingCall {
-    std::string what;
-    // The file's inode and permission bits when the call was made.
-    ino_t inode = 0;
-    mode_t modeBefore = 0;
-    bool folder = false;
-    // The inode the watched path named then.
-    ino_t watchedInode = 0;
-};
-bool recording = false;
-std::string watchedPath;
-std::vector<SettlingCall>& Calls() {
-    static std::vector<SettlingCall> calls;
-    return calls;
-}
-
-// Faults the code under test meets, set by a test (in a child process where they end it or limit it).
-struct Faults {
-    // A write at an offset past the start of this inode ends the process (a kill during an overwrite).
-    ino_t killInode = 0;
-    // The bytes a regular file may hold: a reservation or a write past them fails as on a full disk.
-    long long room = -1;
-    // fsync of this inode, or of any folder, fails.
-    ino_t failSyncInode = 0;
-    bool failFolderSync = false;
-    // No extended attribute can be set.
-    bool refuseAttributes = false;
-    // No permissions can be given.
-    bool refuseMode = false;
-    // The first write at an offset past the start of this inode fails (a device error during an overwrite).
-    ino_t failWriteInode = 0;
-    // Writes to this inode past its start wait (a slow overwrite); the first at the second piece writes a
-    // byte to this pipe, so that another writer can start while the overwrite runs.
-    ino_t slowInode = 0;
-    int startedPipe = -1;
-    // Writes to this inode are counted.
-    ino_t countedInode = 0;
-    int counted = 0;
-    // The call of this number (from 1) that makes or settles a copy of old content (".old-" or ".part-")
-    // ends the process: a kill at each step of the copy.
-    int killAtCopyStep = 0;
-    // A removal of a path that holds this (".new-": a staging file, ".old-": a copy of old content) fails
-    // with removalFailure.
-    std::string refusedRemoval;
-    int removalFailure = 0;
-    // Permissions cannot be given to this inode.
-    ino_t refuseModeInode = 0;
-    // Another user's move: swapFrom is renamed over swapTo, once, when the staging file is given its owner
-    // (swapAtOwner) or when the copy of old content is first written (swapAtCopy).
-    std::string swapFrom;
-    std::string swapTo;
-    bool swapAtOwner = false;
-    bool swapAtCopy = false;
-    // A removal of a copy of old content ends the process.
-    bool killAtCopyRemoval = false;
-};
-std::atomic<bool> faultsOn{false};
-Faults faults;
-
-void Record(const char* what, int fd) {
-    if (!recording) {
-        return;
-    }
-    SettlingCall call;
-    call.what = what;
-    struct stat info {};
-    if (fstat(fd, &info) == 0) {
-        call.inode = info.st_ino;
-        call.modeBefore = static_cast<mode_t>(info.st_mode & 07777);
-        call.folder = S_ISDIR(info.st_mode);
-    }
-    if (!watchedPath.empty() && lstat(watchedPath.c_str(), &info) == 0) {
-        call.watchedInode = info.st_ino;
-    }
-    Calls().push_back(call);
-}
-
-// Whether the descriptor holds a copy of old content (".old-" or ".part-").
-bool IsCopy(int fd) {
-    char held[4096];
-    const ssize_t got = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), held, sizeof held);
-    const std::string path(held, got > 0 ? static_cast<std::size_t>(got) : 0);
-    return path.find(".old-") != std::string::npos || path.find(".part-") != std::string::npos;
-}
-
-// Makes the swap set, once.
-void Swap() {
-    faults.swapAtOwner = false;
-    faults.swapAtCopy = false;
-    (void)!rename(faults.swapFrom.c_str(), faults.swapTo.c_str());
-}
-
-// Counts a call on a copy of old content and ends the process at the step asked for.
-void CopyStep(int fd) {
-    if (!faultsOn || faults.killAtCopyStep <= 0) {
-        return;
-    }
-    if (IsCopy(fd) && --faults.killAtCopyStep == 0) {
-        raise(SIGKILL);
-    }
-}
-
-} // namespace replacementtest
-
-extern "C" int fchmod(int fd, mode_t mode) noexcept {
-    replacementtest::Record("fchmod", fd);
-    replacementtest::CopyStep(fd);
-    struct stat info {};
-    if (replacementtest::faultsOn &&
-        (replacementtest::faults.refuseMode ||
-         (replacementtest::faults.refuseModeInode != 0 && fstat(fd, &info) == 0 &&
-          info.st_ino == replacementtest::faults.refuseModeInode))) {
-        errno = EPERM;
-        return -1;
-    }
-    return zyn::zyntest::NextDefinition<int (*)(int, mode_t)>("fchmod")(fd, mode);
-}
-
-extern "C" int fchown(int fd, uid_t owner, gid_t group) noexcept {
-    replacementtest::Record("fchown", fd);
-    replacementtest::CopyStep(fd);
-    if (replacementtest::faultsOn && replacementtest::faults.swapAtOwner) {
-        replacementtest::Swap();
-    }
-    return zyn::zyntest::NextDefinition<int (*)(int, uid_t, gid_t)>("fchown")(fd, owner, group);
-}
-
-namespace replacementtest {
-
-// Every flush is recorded and may fail; a write past the start of a file meets the faults set.
-[[maybe_unused]] const bool syncWriteHooksSet = [] {
-    zyn::zyntest::SyncWriteHooks& hooks = zyn::zyntest::SyncWriteHooksOfProgram();
-    hooks.beforeFsync = [](int fd) {
-        Record("fsync", fd);
-        CopyStep(fd);
-        struct stat info {};
-        return faultsOn && fstat(fd, &info) == 0 &&
-                       ((S_ISDIR(info.st_mode) && faults.failFolderSync) ||
-                        info.st_ino == faults.failSyncInode)
-                   ? EIO
-                   : 0;
-    };
-    hooks.beforePwrite = [](int fd, std::size_t count, off_t offset) {
-        CopyStep(fd);
-        if (faultsOn && faults.swapAtCopy && IsCopy(fd)) {
-            Swap();
-        }
-        struct stat info {};
-        if (!faultsOn || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-            return 0;
-        }
-        if (info.st_ino == faults.killInode && offset > 0) {
-            raise(SIGKILL);
-        }
-        if (info.st_ino == faults.failWriteInode && offset > 0) {
-            // Once: the old content can then be put back.
-            faults.failWriteInode = 0;
-            return EIO;
-        }
-        if (info.st_ino == faults.slowInode && offset > 0) {
-            if (faults.startedPipe >= 0) {
-                (void)!write(faults.startedPipe, "s", 1);
-                close(faults.startedPipe);
-                faults.startedPipe = -1;
-            }
-            usleep(20000);
-        }
-        if (info.st_ino == faults.countedInode) {
-            ++faults.counted;
-        }
-        return faults.room >= 0 && offset + static_cast<long long>(count) > faults.room ? ENOSPC : 0;
-    };
-    hooks.beforeUnlink = [](const char* path) {
-        if (faultsOn && faults.killAtCopyRemoval && std::string(path).find(".old-") != std::string::npos) {
-            raise(SIGKILL);
-        }
-        return faultsOn && !faults.refusedRemoval.empty() &&
-                       std::string(path).find(faults.refusedRemoval) != std::string::npos
-                   ? faults.removalFailure
-                   : 0;
-    };
-    return true;
-}();
-
-} // namespace replacementtest
-
-extern "C" int fallocate(int fd, int mode, off_t offset, off_t length) {
-    using replacementtest::faults;
-    replacementtest::CopyStep(fd);
-    if (replacementtest::faultsOn && faults.room >= 0 && offset + length > faults.room) {
-        errno = ENOSPC;
-        return -1;
-    }
-    return zyn::zyntest::NextDefinition<int (*)(int, int, off_t, off_t)>("fallocate")(fd, mode, offset,
-                                                                                      length);
-}
-
-extern "C" int fsetxattr(int fd, const char* name, const void* value, size_t size, int flags) noexcept {
-    replacementtest::Record((std::string("fsetxattr ") + name).c_str(), fd);
-    replacementtest::CopyStep(fd);
-    if (replacementtest::faultsOn && replacementtest::faults.refuseAttributes) {
-        errno = EPERM;
-        return -1;
-    }
-    return zyn::zyntest::NextDefinition<int (*)(int, const char*, const void*, size_t, int)>("fsetxattr")(
-        fd, name, value, size, flags);
-}
-
-namespace replacementtest {
-
-using namespace zyn::zyntest;
-
-class FileReplacementTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        folder = zyn::zyntest::MakeTemporaryFolder("zynreplace.");
-        ASSERT_FALSE(folder.empty());
-        // Other users (the children below) may look into it.
-        fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                    fs::perms::others_read | fs::perms::others_exec);
-        previousMask = umask(022);
-    }
-    void TearDown() override {
-        umask(previousMask);
-        recording = false;
-        watchedPath.clear();
-        Calls().clear();
-        faultsOn = false;
-        faults = Faults{};
-        std::error_code ignored;
-        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add, ignored);
-        for (const auto& entry : fs::recursive_directory_iterator(folder, ignored)) {
-            fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-        }
-        fs::remove_all(folder, ignored);
-    }
-
-    // Writes the content through a replacement of the path; true when Begin and Commit held.
-    static bool Replace(const fs::path& path, const std::string& content, NFileReplacement* used = nullptr) {
-        NFileReplacement own;
-        NFileReplacement& replacement = used != nullptr ? *used : own;
-        if (!replacement.Begin(path.c_str())) {
-            return false;
-        }
-        const bool written = write(replacement.GetDescriptor(), content.data(), content.size()) ==
-                             static_cast<ssize_t>(content.size());
-        if (!written) {
-            replacement.Discard();
-            return false;
-        }
-        return replacement.Commit();
-    }
-
-    static struct stat Status(const fs::path& path) {
-        struct stat info {};
-        lstat(path.c_str(), &info);
-        return info;
-    }
-
-    // The hidden files ".<name>.new-XXXXXX" (staging) or ".<name>.old-XXXXXX" (copies of old content) of the
-    // folder; kind "new", "old" or "" for both.
-    std::vector<std::string> HiddenFiles(const fs::path& in, const std::string& name,
-                                         const std::string& kind = "") const {
-        const std::regex pattern("\\." + std::regex_replace(name, std::regex("\\."), "\\.") + "\\." +
-                                 (kind.empty() ? "(new|old)" : kind) + "-[A-Za-z0-9]{6}");
-        std::vector<std::string> found;
-        for (const std::string& entry : FolderEntries(in)) {
-            if (std::regex_match(entry, pattern)) {
-                found.push_back(entry);
-            }
-        }
-        return found;
-    }
-
-    fs::path folder;
-    mode_t previousMask = 022;
-};
-
-TEST_F(FileReplacementTest, TheNewFileIsOwnerOnlyUntilItsOwnerAndGroupAreSettled) {
-    const bool root = geteuid() == 0;
-    for (const mode_t mode : {0600u, 0640u, 0644u, 0664u}) {
-        const fs::path target = folder / ("secret" + std::to_string(mode));
-        WriteFileBytes(target, "old");
-        ASSERT_EQ(chmod(target.c_str(), mode), 0);
-        if (root) {
-            ASSERT_EQ(chown(target.c_str(), UnprivilegedUser, SecondGroup), 0);
-        }
-        recording = true;
-        ASSERT_TRUE(Replace(target, "private content")) << mode;
-        recording = false;
-        // Every call that changed the new file's owner or permissions found it readable by its owner only,
-        // and its owner and group were settled before its permissions.
-        const ino_t made = Status(target).st_ino;
-        bool permissionsGiven = false;
-        for (const SettlingCall& call : Calls()) {
-            if (call.inode != made || (call.what != "fchmod" && call.what != "fchown")) {
-                continue;
-            }
-            EXPECT_EQ(call.modeBefore, 0600u) << mode << " at " << call.what;
-            EXPECT_FALSE(call.what == "fchown" && permissionsGiven) << mode;
-            permissionsGiven = permissionsGiven || call.what == "fchmod";
-        }
-        EXPECT_EQ(Status(target).st_mode & 07777, mode);
-        EXPECT_EQ(ReadFileBytes(target), "private content");
-        Calls().clear();
-    }
-}
-
-// The set-id bits were given for the old content: the replacement keeps the other bits (the sticky bit
-// too), whether it is renamed over the target or written in place (a hard-linked target).
-TEST_F(FileReplacementTest, SetIdBitsNeverReachTheReplacement) {
-    const struct {
-        mode_t before;
-        mode_t after;
-    } cases[] = {{04755, 0755}, {02750, 0750}, {06711, 0711}, {01644, 01644}, {0600, 0600}};
-    for (const bool linked : {false, true}) {
-        for (const auto& c : cases) {
-            const fs::path target = folder / ("tool" + std::to_string(c.before) + (linked ? "l" : ""));
-            WriteFileBytes(target, "#!/bin/sh\n");
-            if (linked) {
-                fs::create_hard_link(target, target.string() + ".other");
-            }
-            ASSERT_EQ(chmod(target.c_str(), c.before), 0);
-            if ((Status(target).st_mode & 07777) != c.before) {
-                continue; // a set-group-ID bit the system did not let this user set
-            }
-            ASSERT_TRUE(Replace(target, "#!/bin/sh\necho new\n")) << c.before;
-            EXPECT_EQ(Status(target).st_mode & 07777, c.after)
-                << std::oct << c.before << " linked " << linked;
-        }
-    }
-}
-
-TEST_F(FileReplacementTest, OwnerAndGroupAreKept) {
-    if (geteuid() == 0) {
-        const fs::path target = folder / "theirs.zyn";
-        WriteFileBytes(target, "old");
-        ASSERT_EQ(chmod(target.c_str(), 0640), 0);
-        ASSERT_EQ(chown(target.c_str(), UnprivilegedUser, SecondGroup), 0);
-        const ino_t before = Status(target).st_ino;
-        ASSERT_TRUE(Replace(target, "new"));
-        EXPECT_EQ(Status(target).st_uid, UnprivilegedUser);
-        EXPECT_EQ(Status(target).st_gid, SecondGroup);
-        EXPECT_EQ(Status(target).st_mode & 07777, 0640u);
-        EXPECT_NE(Status(target).st_ino, before) << "a root replacement is still a new file";
-        EXPECT_EQ(ReadFileBytes(target), "new");
-        return;
-    }
-    // A member of a second group writes a file of that group.
-    std::vector<gid_t> groups(static_cast<std::size_t>(getgroups(0, nullptr)) + 1);
-    groups.resize(static_cast<std::size_t>(getgroups(static_cast<int>(groups.size()), groups.data())));
-    gid_t second = getegid();
-    for (const gid_t group : groups) {
-        second = group != getegid() ? group : second;
-    }
-    if (second == getegid()) {
-        GTEST_SKIP() << "needs root or membership in a second group";
-    }
-    const fs::path target = folder / "shared.zyn";
-    WriteFileBytes(target, "old");
-    ASSERT_EQ(chown(target.c_str(), static_cast<uid_t>(-1), second), 0);
-    ASSERT_TRUE(Replace(target, "new"));
-    EXPECT_EQ(Status(target).st_gid, second);
-    EXPECT_EQ(ReadFileBytes(target), "new");
-}
 
 // Where a rename would change the file's links, owner or group, or the folder allows no new file, the
 // target is written in place: every name sees the new content, the owner stays, nothing is left beside it.
@@ -469,48 +72,6 @@ TEST_F(FileReplacementTest, ATargetARenameWouldChangeIsWrittenInPlace) {
     EXPECT_EQ(ReadFileBytes(shared / "scene.zyn"), "new");
     EXPECT_EQ(Status(shared / "scene.zyn").st_uid, UnprivilegedUser);
     EXPECT_TRUE(HiddenFiles(open, "theirs.zyn").empty());
-}
-
-// A write in place that is abandoned, or cut short by a full disk, puts the old content back.
-TEST_F(FileReplacementTest, AnAbandonedWriteInPlacePutsTheOldContentBack) {
-    const std::string old(200000, 'o');
-    const fs::path target = folder / "linked.dxf";
-    WriteFileBytes(target, old);
-    fs::create_hard_link(target, folder / "second.dxf");
-    {
-        NFileReplacement replacement;
-        ASSERT_TRUE(replacement.Begin(target.c_str()));
-        ASSERT_EQ(write(replacement.GetDescriptor(), "partial", 7), 7);
-        replacement.Discard();
-    }
-    EXPECT_EQ(ReadFileBytes(folder / "second.dxf"), old);
-    {
-        NFileReplacement replacement;
-        ASSERT_TRUE(replacement.Begin(target.c_str()));
-        ASSERT_EQ(write(replacement.GetDescriptor(), "partial", 7), 7);
-    }
-    EXPECT_EQ(ReadFileBytes(target), old) << "destroyed without Commit";
-    // A disk that fills: the write stops at 300,000 bytes.
-    const int status = RunInChild([&] {
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{};
-        getrlimit(RLIMIT_FSIZE, &limit);
-        limit.rlim_cur = 300000;
-        setrlimit(RLIMIT_FSIZE, &limit);
-        NFileReplacement replacement;
-        if (!replacement.Begin(target.c_str())) {
-            return 1;
-        }
-        const std::string big(400000, 'n');
-        if (write(replacement.GetDescriptor(), big.data(), big.size()) == static_cast<ssize_t>(big.size())) {
-            return 2;
-        }
-        replacement.Discard();
-        return 0;
-    });
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(ReadFileBytes(folder / "second.dxf"), old);
-    EXPECT_TRUE(HiddenFiles(folder, "linked.dxf").empty());
 }
 
 // The new content is flushed to the device before it takes the target's name, and the folder after it,
@@ -589,60 +150,6 @@ TEST_F(FileReplacementTest, ARefusedTargetNamesTheSystemsReason) {
     EXPECT_EQ(FolderEntries(folder), (std::set<std::string>{"plain"}));
 }
 
-// The hidden names take as much of a long target name as the folder's own name limit leaves: a name too long
-// for its hidden names with the longest suffix, and a name at the limit, get a staging file and a kept old
-// content (a second name, or a copy made in place) whose names fit the folder and begin with that much.
-TEST_F(FileReplacementTest, HiddenNamesTakeTheFoldersNameLimit) {
-    const long limit = pathconf(folder.c_str(), _PC_NAME_MAX);
-    ASSERT_GT(limit, 20);
-    const auto nameMax = static_cast<std::size_t>(limit);
-    // "." + the piece of the name + ".part-" + six random characters.
-    const std::size_t piece = nameMax - 13;
-    for (const std::size_t length : {piece + 1, nameMax}) {
-        for (const bool inPlace : {false, true}) {
-            std::string name;
-            for (std::size_t i = 0; i < length; ++i) {
-                name += static_cast<char>('a' + i % 26);
-            }
-            const std::string what = std::to_string(length) + (inPlace ? " bytes, in place" : " bytes");
-            const fs::path place = folder / (std::to_string(length) + (inPlace ? "-inplace" : "-rename"));
-            fs::create_directory(place);
-            const fs::path target = place / name;
-            WriteFileBytes(target, "old content");
-            std::set<std::string> after{name};
-            if (inPlace) {
-                fs::create_hard_link(target, place / "partner");
-                after.insert("partner");
-            }
-            const std::string start = "." + name.substr(0, piece) + ".";
-            NFileReplacement replacement;
-            ASSERT_TRUE(replacement.Begin(target.c_str()))
-                << what << ": " << replacement.GetMessage().Buffer();
-            const std::string staged = fs::path(replacement.GetNewPath().Buffer()).filename().string();
-            EXPECT_LE(staged.size(), nameMax) << what;
-            EXPECT_EQ(staged.rfind(start + "new-", 0), 0u) << what << ": " << staged;
-            const std::string content = "new content";
-            ASSERT_EQ(write(replacement.GetDescriptor(), content.data(), content.size()),
-                      static_cast<ssize_t>(content.size()));
-            ASSERT_TRUE(replacement.Flush()) << what << ": " << replacement.GetMessage().Buffer();
-            ASSERT_TRUE(replacement.Place(true)) << what << ": " << replacement.GetMessage().Buffer();
-            std::vector<std::string> kept;
-            for (const std::string& entry : FolderEntries(place)) {
-                if (after.count(entry) == 0) {
-                    kept.push_back(entry);
-                }
-            }
-            ASSERT_EQ(kept.size(), 1u) << what;
-            EXPECT_LE(kept[0].size(), nameMax) << what;
-            EXPECT_EQ(kept[0].rfind(start + "old-", 0), 0u) << what << ": " << kept[0];
-            EXPECT_EQ(ReadFileBytes(place / kept[0]), "old content") << what;
-            replacement.Settle();
-            EXPECT_EQ(ReadFileBytes(target), content) << what;
-            EXPECT_EQ(FolderEntries(place), after) << what;
-        }
-    }
-}
-
 // A process killed before Place leaves the target as it was and its staging file beside it, on every road
 // (the staging file holds what was written so far).
 TEST_F(FileReplacementTest, AKilledWriteBeforePlaceLeavesTheTargetAndItsStagingFile) {
@@ -672,89 +179,6 @@ TEST_F(FileReplacementTest, AKilledWriteBeforePlaceLeavesTheTargetAndItsStagingF
         EXPECT_EQ(Status(folder / left[0]).st_mode & 0777, 0600u);
     }
     EXPECT_EQ(FolderEntries(folder).size(), 5u);
-}
-
-// The roads of a replacement, as a test sets them up: a plain file renamed over; a hard-linked file of
-// another user in a folder only the writer may write (in place, a copy of its old content kept); a file the
-// writer may write in a folder that takes no new file from it (in place without a copy: the writer is
-// another user, staging in its temporary folder).
-enum class Road { Rename, WithCopy, WithoutCopy };
-
-struct RoadSetup {
-    fs::path target;
-    // The writer's temporary folder.
-    fs::path temporary;
-    bool otherWriter = false;
-};
-
-RoadSetup MakeRoad(const fs::path& in, Road road, const std::string& old) {
-    RoadSetup setup;
-    const fs::path dir = in / "dir";
-    fs::create_directories(dir);
-    chmod(dir.c_str(), 0755);
-    setup.temporary = in / "tmp";
-    fs::create_directories(setup.temporary);
-    chmod(setup.temporary.c_str(), 01777);
-    setup.target = dir / "scene.dxf";
-    WriteFileBytes(setup.target, old);
-    if (road == Road::WithCopy) {
-        fs::create_hard_link(setup.target, dir / "second.dxf");
-        chmod(setup.target.c_str(), 0640);
-        if (geteuid() == 0) {
-            (void)!chown(setup.target.c_str(), UnprivilegedUser, SecondGroup);
-        }
-    }
-    if (road == Road::WithoutCopy) {
-        chmod(setup.target.c_str(), 0666);
-        setup.otherWriter = geteuid() == 0;
-        if (!setup.otherWriter) {
-            chmod(dir.c_str(), 0555);
-        }
-    }
-    return setup;
-}
-
-// Runs the work as the road's writer in a child, with TMPDIR the road's temporary folder.
-int RunAsWriter(const RoadSetup& setup, const std::function<int()>& work) {
-    const auto withTemporary = [&] {
-        setenv("TMPDIR", setup.temporary.c_str(), 1);
-        return work();
-    };
-    return setup.otherWriter ? RunAsOtherUser(withTemporary) : RunInChild(withTemporary);
-}
-
-// Begins a replacement of the path and writes the content into its new file: false when either failed.
-bool BeginWriting(NFileReplacement& replacement, const fs::path& path, const std::string& content) {
-    return replacement.Begin(path.c_str()) && write(replacement.GetDescriptor(), content.data(),
-                                                    content.size()) == static_cast<ssize_t>(content.size());
-}
-
-// Begins, checks the road predicted, writes the content, flushes, runs the step given and places: 0 when
-// placed, 1 when Place refused, 10 and above when a step before Place went wrong.
-int WriteThrough(
-    const fs::path& target, const std::string& content, Road expected,
-    const std::function<void()>& beforePlace = [] {}) {
-    NFileReplacement replacement;
-    if (!replacement.Begin(target.c_str())) {
-        return 10;
-    }
-    if ((replacement.GetStatus() == NFileReplacement::WriteInPlace) != (expected != Road::Rename)) {
-        return 11;
-    }
-    const std::string notice = replacement.GetNotice().Buffer();
-    if ((notice.find("a failed write cannot keep its old content") != std::string::npos) !=
-        (expected == Road::WithoutCopy)) {
-        return 12;
-    }
-    if (write(replacement.GetDescriptor(), content.data(), content.size()) !=
-        static_cast<ssize_t>(content.size())) {
-        return 13;
-    }
-    if (!replacement.Flush()) {
-        return 14;
-    }
-    beforePlace();
-    return replacement.Place() ? 0 : 1;
 }
 
 // Nothing changes the target before Commit: a write killed after Begin and a first part of its content
@@ -1004,23 +428,6 @@ TEST_F(FileReplacementTest, EveryRoadKeepsTheOldBytesOrTheWholeNewContent) {
     }
 }
 
-// Leaves the given bytes free on the file system of the folder, filling the rest with one file; false when
-// it could not.
-bool LeaveFree(const fs::path& in, long long bytes) {
-    std::error_code ignored;
-    fs::remove(in / "filler", ignored);
-    struct statvfs room {};
-    if (statvfs(in.c_str(), &room) != 0) {
-        return false;
-    }
-    const long long filler =
-        static_cast<long long>(room.f_bavail) * static_cast<long long>(room.f_frsize) - bytes;
-    const int held = open((in / "filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    const bool filled = held >= 0 && (filler <= 0 || fallocate(held, 0, 0, filler) == 0);
-    close(held);
-    return filled;
-}
-
 // A file system that fills up (a private 1 MiB tmpfs): a staged content that does not fit, a copy of the old
 // content that does not fit, a new content that cannot be reserved in place: each write is refused and the
 // target keeps its old bytes, with nothing left beside it.
@@ -1116,45 +523,6 @@ TEST_F(FileReplacementTest, AFullFileSystemRefusesTheWriteAndKeepsTheTarget) {
     EXPECT_EQ(result, 0);
 }
 
-// An overwrite in place that fails midway (a device error) puts the old content back from its copy and
-// removes the copy; Place answers false with the system's reason.
-TEST_F(FileReplacementTest, AFailedOverwritePutsTheOldContentBack) {
-    const std::string old(150000, 'o');
-    const RoadSetup setup = MakeRoad(folder / "overwrite", Road::WithCopy, old);
-    const std::set<std::string> entriesBefore = FolderEntries(setup.target.parent_path());
-    NFileReplacement replacement;
-    ASSERT_TRUE(replacement.Begin(setup.target.c_str()));
-    const std::string content(300000, 'n');
-    ASSERT_EQ(write(replacement.GetDescriptor(), content.data(), content.size()),
-              static_cast<ssize_t>(content.size()));
-    faults.failWriteInode = Status(setup.target).st_ino;
-    faultsOn = true;
-    EXPECT_FALSE(replacement.Commit());
-    faultsOn = false;
-    const std::string text = replacement.GetMessage().Buffer();
-    EXPECT_NE(text.find(std::strerror(EIO)), std::string::npos) << text;
-    EXPECT_NE(text.find("its old content was put back"), std::string::npos) << text;
-    EXPECT_EQ(ReadFileBytes(setup.target), old);
-    EXPECT_EQ(FolderEntries(setup.target.parent_path()), entriesBefore);
-}
-
-// A new target gets the permissions of any new file (the process's file-creation mask applies); the staging
-// file was owner-only until then.
-TEST_F(FileReplacementTest, ANewTargetGetsThePermissionsOfAnyNewFile) {
-    for (const mode_t mask : {022u, 027u, 077u}) {
-        umask(mask);
-        const fs::path target = folder / ("new" + std::to_string(mask) + ".obj");
-        NFileReplacement replacement;
-        ASSERT_TRUE(replacement.Begin(target.c_str()));
-        struct stat staged {};
-        ASSERT_EQ(fstat(replacement.GetDescriptor(), &staged), 0);
-        EXPECT_EQ(staged.st_mode & 07777, 0600u);
-        ASSERT_EQ(write(replacement.GetDescriptor(), "new", 3), 3);
-        ASSERT_TRUE(replacement.Commit());
-        EXPECT_EQ(Status(target).st_mode & 07777, 0666u & ~mask) << std::oct << mask;
-    }
-}
-
 // A failed flush of the staged content fails Flush; the target is as it was and nothing is left beside it.
 TEST_F(FileReplacementTest, AFailedFlushLeavesTheTargetAndNothingBeside) {
     for (const Road road : {Road::Rename, Road::WithCopy}) {
@@ -1237,444 +605,6 @@ TEST_F(FileReplacementTest, AHardLinkInAFolderOthersMayWriteIsSplit) {
         EXPECT_EQ(ReadFileBytes(target), "exported");
         EXPECT_EQ(Status(victim).st_nlink, 1u);
         EXPECT_EQ(Status(target).st_uid, geteuid() == 0 ? 0u : geteuid());
-    }
-}
-
-// A file system under the test's temporary folder, or /var/tmp, that takes user extended attributes; empty
-// when neither does.
-fs::path FolderWithAttributes(const fs::path& first) {
-    for (const fs::path& candidate : {first, fs::path("/var/tmp")}) {
-        const fs::path probe = candidate / ("zynxattr." + std::to_string(getpid()));
-        WriteFileBytes(probe, "");
-        const bool takes = setxattr(probe.c_str(), "user.zyn", "1", 1, 0) == 0;
-        fs::remove(probe);
-        if (takes) {
-            return candidate;
-        }
-    }
-    return {};
-}
-
-// The rename carries the ACL and extended attributes, and the permission bits stay those of the old file
-// (the ACL's mask is not turned into group bits); where they cannot be carried, the target is written in
-// place and keeps them.
-TEST_F(FileReplacementTest, AclAndExtendedAttributesAreCarried) {
-    const fs::path base = FolderWithAttributes(folder);
-    if (base.empty()) {
-        GTEST_SKIP()
-            << "neither the temporary folder's file system nor /var/tmp's takes user extended attributes";
-    }
-    const fs::path in =
-        base == folder ? folder : zyn::zyntest::MakeTemporaryFolder((base / "zynacl.").string());
-    const fs::path target = in / "shared.obj";
-    WriteFileBytes(target, "old");
-    ASSERT_EQ(chmod(target.c_str(), 0640), 0);
-    const std::string acl = AclWithReader(UnprivilegedUser);
-    ASSERT_EQ(setxattr(target.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0), 0)
-        << std::strerror(errno);
-    ASSERT_EQ(setxattr(target.c_str(), "user.comment", "kept", 4, 0), 0);
-    const std::string aclBefore = ExtendedAttribute(target, "system.posix_acl_access");
-    ASSERT_EQ(Status(target).st_mode & 07777, 0640u);
-    for (const bool refused : {false, true}) {
-        const ino_t inode = Status(target).st_ino;
-        faults.refuseAttributes = refused;
-        faultsOn = true;
-        const bool replaced = Replace(target, refused ? "in place" : "renamed");
-        faultsOn = false;
-        ASSERT_TRUE(replaced) << refused;
-        EXPECT_EQ(ReadFileBytes(target), refused ? "in place" : "renamed");
-        EXPECT_EQ(Status(target).st_ino == inode, refused)
-            << "renamed unless the attributes could not be carried";
-        EXPECT_EQ(Status(target).st_mode & 07777, 0640u) << refused;
-        EXPECT_EQ(ExtendedAttribute(target, "system.posix_acl_access"), aclBefore) << refused;
-        EXPECT_EQ(ExtendedAttribute(target, "user.comment"), "kept") << refused;
-        EXPECT_TRUE(HiddenFiles(in, "shared.obj").empty());
-        if (geteuid() == 0) {
-            EXPECT_EQ(RunAsOtherUser([&] { return ReadFileBytes(target).empty() ? 1 : 0; }), 0)
-                << "the ACL's reader still reads it";
-        }
-    }
-    // A folder with a default ACL gives one to every new file: a target that had none gets none.
-    const fs::path inherited = in / "inherited";
-    fs::create_directory(inherited);
-    ASSERT_EQ(setxattr(inherited.c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0), 0);
-    const fs::path plain = inherited / "plain.obj";
-    WriteFileBytes(plain, "old");
-    ASSERT_EQ(removexattr(plain.c_str(), "system.posix_acl_access"), 0);
-    ASSERT_EQ(chmod(plain.c_str(), 0600), 0);
-    ASSERT_TRUE(Replace(plain, "new"));
-    EXPECT_TRUE(ExtendedAttribute(plain, "system.posix_acl_access").empty());
-    EXPECT_EQ(Status(plain).st_mode & 07777, 0600u);
-    if (in != folder) {
-        fs::remove_all(in);
-    }
-}
-
-// A copy of old content carries the name users restore from only when it is whole, on the device and
-// carries its final owner, group and permissions: a kill at each step of making it (its room, its writes,
-// its flush, its owner, its ACL and permissions) leaves the target as it was and no ".old-" file that is
-// not the whole old content with the target's owner, group and read permissions.
-TEST_F(FileReplacementTest, AKillWhileTheOldContentIsCopiedLeavesNoPartialCopyUnderItsName) {
-    const std::string old(100000, 'o');
-    const std::string content(90000, 'n');
-    for (int step = 1;; ++step) {
-        const std::string where = "step " + std::to_string(step);
-        const RoadSetup setup = MakeRoad(folder / ("step" + std::to_string(step)), Road::WithCopy, old);
-        const fs::path dir = setup.target.parent_path();
-        const struct stat target = Status(setup.target);
-        const int result = RunAsWriter(setup, [&] {
-            faults.killAtCopyStep = step;
-            faultsOn = true;
-            return WriteThrough(setup.target, content, Road::WithCopy);
-        });
-        for (const std::string& name : HiddenFiles(dir, "scene.dxf", "old")) {
-            const struct stat copy = Status(dir / name);
-            EXPECT_TRUE(ReadFileBytes(dir / name) == old) << where << ": " << copy.st_size << " bytes";
-            EXPECT_EQ(copy.st_uid, target.st_uid) << where;
-            EXPECT_EQ(copy.st_gid, target.st_gid) << where;
-            EXPECT_EQ(copy.st_mode & 0444, target.st_mode & 0444) << where;
-        }
-        if (result != -SIGKILL) {
-            EXPECT_EQ(result, 0) << where;
-            EXPECT_EQ(ReadFileBytes(setup.target), content) << where;
-            EXPECT_GE(step, 5) << "the copy is made in several steps";
-            break;
-        }
-        EXPECT_TRUE(ReadFileBytes(setup.target) == old) << where;
-        ASSERT_LT(step, 30);
-    }
-}
-
-// With an ACL the group bits are the mask: a group the ACL denies never reads the new file while it is
-// given the old one's permissions (the ACL comes before the bits), and the copy of the old content kept
-// beside a target written in place carries the ACL, so that its named reader reads it and the group does
-// not.
-TEST_F(FileReplacementTest, AGroupTheAclDeniesNeverReadsTheNewFileOrTheCopy) {
-    const uid_t reader = UnprivilegedUser + 1;
-    const std::string acl = AclWithReader(reader, 0);
-    const fs::path renamed = folder / "renamed.obj";
-    WriteFileBytes(renamed, "old");
-    ASSERT_EQ(chmod(renamed.c_str(), 0640), 0);
-    if (setxattr(renamed.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0 &&
-        errno == EOPNOTSUPP) {
-        GTEST_SKIP() << "the temporary folder's file system takes no ACL";
-    }
-    ASSERT_FALSE(ExtendedAttribute(renamed, "system.posix_acl_access").empty());
-    recording = true;
-    ASSERT_TRUE(Replace(renamed, "new"));
-    recording = false;
-    const ino_t staged = Status(renamed).st_ino;
-    bool aclGiven = false;
-    for (const SettlingCall& call : Calls()) {
-        if (call.inode != staged || aclGiven) {
-            continue;
-        }
-        EXPECT_EQ(call.modeBefore & 0077, 0u) << call.what << ": the group or others could read it";
-        aclGiven = call.what == "fsetxattr system.posix_acl_access";
-    }
-    EXPECT_TRUE(aclGiven);
-
-    const std::string old(100000, 'o');
-    const RoadSetup setup = MakeRoad(folder / "inplace", Road::WithCopy, old);
-    ASSERT_EQ(setxattr(setup.target.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0), 0);
-    const std::string aclBefore = ExtendedAttribute(setup.target, "system.posix_acl_access");
-    const ino_t inode = Status(setup.target).st_ino;
-    const int result = RunAsWriter(setup, [&] {
-        return WriteThrough(setup.target, std::string(90000, 'n'), Road::WithCopy, [&] {
-            faults.killInode = inode;
-            faultsOn = true;
-        });
-    });
-    EXPECT_EQ(result, -SIGKILL);
-    const std::vector<std::string> copies = HiddenFiles(setup.target.parent_path(), "scene.dxf", "old");
-    ASSERT_EQ(copies.size(), 1u);
-    const fs::path copy = setup.target.parent_path() / copies[0];
-    EXPECT_EQ(ExtendedAttribute(copy, "system.posix_acl_access"), aclBefore);
-    EXPECT_EQ(Status(copy).st_mode & 0077, Status(setup.target).st_mode & 0077 & 0044);
-    if (geteuid() == 0) {
-        // A member of the target's group, and the ACL's named reader.
-        const gid_t group = Status(setup.target).st_gid;
-        for (const bool named : {false, true}) {
-            const int read = RunInChild([&] {
-                if (setgroups(0, nullptr) != 0 || setgid(group) != 0 ||
-                    setuid(named ? reader : reader + 1) != 0) {
-                    return 90;
-                }
-                const int opened = open(copy.c_str(), O_RDONLY);
-                return opened >= 0 ? 1 : 0;
-            });
-            EXPECT_EQ(read, named ? 1 : 0) << (named ? "the named reader" : "a member of the group");
-        }
-    }
-}
-
-// A file capability was given for the old content, like a set-id bit: the replacement has none, whether it
-// is renamed over the target or written in place. Only root may give a file a capability.
-TEST_F(FileReplacementTest, ACapabilityNeverReachesTheReplacement) {
-    if (geteuid() != 0) {
-        GTEST_SKIP() << "giving a file a capability needs root";
-    }
-    vfs_cap_data capability{};
-    capability.magic_etc = VFS_CAP_REVISION_2 | VFS_CAP_FLAGS_EFFECTIVE;
-    capability.data[0].permitted = 1u << CAP_NET_RAW;
-    for (const bool linked : {false, true}) {
-        SCOPED_TRACE(linked ? "written in place" : "renamed");
-        const fs::path target = folder / (linked ? "ping-linked" : "ping");
-        WriteFileBytes(target, "#!/bin/sh\n");
-        ASSERT_EQ(chmod(target.c_str(), 0755), 0);
-        if (linked) {
-            fs::create_hard_link(target, target.string() + ".other");
-        }
-        ASSERT_EQ(setxattr(target.c_str(), "security.capability", &capability, sizeof capability, 0), 0)
-            << std::strerror(errno);
-        ASSERT_EQ(ExtendedAttribute(target, "security.capability").size(), sizeof capability);
-        NFileReplacement replacement;
-        ASSERT_TRUE(Replace(target, "#!/bin/sh\necho new\n", &replacement))
-            << replacement.GetMessage().Buffer();
-        EXPECT_EQ(replacement.GetStatus(), linked ? NFileReplacement::WriteInPlace : NFileReplacement::Ready);
-        EXPECT_EQ(ReadFileBytes(target), "#!/bin/sh\necho new\n");
-        EXPECT_TRUE(ExtendedAttribute(target, "security.capability").empty());
-        EXPECT_EQ(Status(target).st_mode & 07777, 0755u);
-    }
-}
-
-// A hidden file whose removal fails stays beside the target and the notice names it, with the system's
-// reason: it is not mistaken for what a killed write leaves.
-TEST_F(FileReplacementTest, AHiddenFileThatCannotBeRemovedIsNamed) {
-    enum class End { Discard, Refused, Commit };
-    const struct {
-        const char* name;
-        Road road;
-        End end;
-        // "new": the staging file, "old": the copy of the old content.
-        const char* kind;
-        int failure;
-    } cases[] = {
-        {"staging file after a Discard", Road::Rename, End::Discard, "new", EACCES},
-        {"staging file after a refused write", Road::Rename, End::Refused, "new", EBUSY},
-        {"staging file after an overwrite in place", Road::WithCopy, End::Commit, "new", EBUSY},
-        {"copy after an overwrite in place", Road::WithCopy, End::Commit, "old", EACCES},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const RoadSetup setup = MakeRoad(folder / c.name, c.road, "old");
-        const fs::path dir = setup.target.parent_path();
-        const std::string name = setup.target.filename().string();
-        NFileReplacement replacement;
-        ASSERT_TRUE(replacement.Begin(setup.target.c_str())) << replacement.GetMessage().Buffer();
-        ASSERT_EQ(write(replacement.GetDescriptor(), "new", 3), 3);
-        if (c.end == End::Refused) {
-            fs::remove(setup.target);
-            fs::create_symlink("elsewhere", setup.target);
-        }
-        faults.refusedRemoval = std::string(".") + c.kind + "-";
-        faults.removalFailure = c.failure;
-        faultsOn = true;
-        if (c.end == End::Discard) {
-            replacement.Discard();
-        } else {
-            EXPECT_EQ(replacement.Commit(), c.end == End::Commit) << replacement.GetMessage().Buffer();
-        }
-        faultsOn = false;
-        const std::vector<std::string> left = HiddenFiles(dir, name, c.kind);
-        ASSERT_EQ(left.size(), 1u);
-        EXPECT_TRUE(HiddenFiles(dir, name, std::string(c.kind) == "new" ? "old" : "new").empty());
-        const std::string notice = replacement.GetNotice().Buffer();
-        EXPECT_NE(notice.find((dir / left.front()).string() + " "), std::string::npos) << notice;
-        EXPECT_NE(notice.find(std::strerror(c.failure)), std::string::npos) << notice;
-        if (c.end != End::Refused) {
-            EXPECT_EQ(ReadFileBytes(setup.target), c.end == End::Commit ? "new" : "old");
-        }
-    }
-}
-
-// A rename whose new file cannot be given the target's permissions, of a target the writer may not read (no
-// copy of its old content can be kept to write it in place), is refused with the reason the permissions met,
-// not the one of the read check that follows.
-TEST_F(FileReplacementTest, ARefusedCarryNamesItsOwnReason) {
-    const fs::path in = folder / "own";
-    fs::create_directory(in);
-    const fs::path target = in / "scene.dxf";
-    WriteFileBytes(target, "old");
-    ASSERT_EQ(chmod(target.c_str(), 0200), 0);
-    if (SwitchesToOtherUser()) {
-        ASSERT_EQ(chown(in.c_str(), UnprivilegedUser, UnprivilegedGroup), 0);
-        ASSERT_EQ(chown(target.c_str(), UnprivilegedUser, UnprivilegedGroup), 0);
-    }
-    const int status = RunAsOtherUser([&] {
-        NFileReplacement replacement;
-        if (!replacement.Begin(target.c_str()) || write(replacement.GetDescriptor(), "new", 3) != 3) {
-            return 1;
-        }
-        faults.refuseMode = true;
-        faultsOn = true;
-        if (replacement.Commit()) {
-            return 2;
-        }
-        faultsOn = false;
-        const std::string text = replacement.GetMessage().Buffer();
-        const std::string reason = std::string(": ") + std::strerror(EPERM);
-        const bool named = text.size() > reason.size() &&
-                           text.compare(text.size() - reason.size(), reason.size(), reason) == 0;
-        if (!named || replacement.GetErrorNumber() != EPERM) {
-            std::fprintf(stderr, "refused with: %s\n", text.c_str());
-            return 3;
-        }
-        return 0;
-    });
-    EXPECT_EQ(status, 0);
-    ASSERT_EQ(chmod(target.c_str(), 0600), 0);
-    EXPECT_EQ(ReadFileBytes(target), "old");
-    EXPECT_TRUE(HiddenFiles(in, "scene.dxf").empty());
-}
-
-// Whether the user of RunAsOtherUser can read the bytes from any file of the folder.
-bool OtherUserReads(const fs::path& in, const std::string& bytes) {
-    return RunAsOtherUser([&] {
-               for (const std::string& entry : FolderEntries(in)) {
-                   const int opened = open((in / entry).c_str(), O_RDONLY | O_CLOEXEC);
-                   if (opened >= 0) {
-                       close(opened);
-                       if (ReadFileBytes(in / entry) == bytes) {
-                           return 1;
-                       }
-                   }
-               }
-               return 0;
-           }) != 0;
-}
-
-// Every attribute the new content takes comes from the file Begin examined, on both roads, never from a
-// name looked up again: another user who may rename names in the folder renames a file of his own over the
-// target before Close (the export is refused, his file stays his), or swaps in a file whose ACL names him at
-// the moment the new file is given its owner, or while the old content is copied beside a target written in
-// place. In no case does he read the new content or the copy.
-TEST_F(FileReplacementTest, AttributesComeFromTheFileBeginExamined) {
-    if (!SwitchesToOtherUser()) {
-        GTEST_SKIP() << "a folder another user may write and files of three owners need root to set up";
-    }
-    const std::string secret(100000, 's');
-    const std::string content(90000, 'n');
-    const uid_t owner = UnprivilegedUser + 2;
-    const std::string theirs = "the other user's own file";
-    const std::string acl = AclWithReader(UnprivilegedUser);
-    enum class When { BeforeClose, AtOwner, AtCopy };
-    const struct {
-        const char* label;
-        When when;
-    } cases[] = {{"renamed before Close", When::BeforeClose},
-                 {"swapped when given its owner", When::AtOwner},
-                 {"swapped during the copy", When::AtCopy}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.label);
-        const fs::path in = folder / c.label;
-        fs::create_directories(in);
-        // A folder anyone may write (the copy's case: only root may, and the swap is made as root).
-        chmod(in.c_str(), c.when == When::AtCopy ? 0755 : 0777);
-        const fs::path target = in / "scene.dxf";
-        WriteFileBytes(target, secret);
-        ASSERT_EQ(chown(target.c_str(), owner, SecondGroup), 0);
-        ASSERT_EQ(chmod(target.c_str(), 0640), 0);
-        if (c.when == When::AtCopy) {
-            // Written in place: a second name.
-            fs::create_hard_link(target, in / "second.dxf");
-        }
-        // The other user's file, readable by him through its ACL.
-        const fs::path bait = in / "his.dxf";
-        WriteFileBytes(bait, theirs);
-        ASSERT_EQ(chmod(bait.c_str(), 0640), 0);
-        ASSERT_EQ(chown(bait.c_str(), c.when == When::BeforeClose ? UnprivilegedUser : owner, SecondGroup),
-                  0);
-        if (c.when != When::BeforeClose) {
-            ASSERT_EQ(setxattr(bait.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0), 0)
-                << std::strerror(errno);
-        }
-        const ino_t inode = Status(target).st_ino;
-        std::string message;
-        const int result = RunInChild([&] {
-            NFileReplacement replacement;
-            if (!BeginWriting(replacement, target, content) || !replacement.Flush()) {
-                return 10;
-            }
-            faults.swapFrom = bait.string();
-            faults.swapTo = target.string();
-            if (c.when == When::BeforeClose) {
-                // His own move, as himself.
-                if (RunAsOtherUser([&] { return rename(bait.c_str(), target.c_str()) == 0 ? 0 : 1; }) != 0) {
-                    return 11;
-                }
-            }
-            faults.swapAtOwner = c.when == When::AtOwner;
-            faults.swapAtCopy = c.when == When::AtCopy;
-            faults.killInode = c.when == When::AtCopy ? inode : 0;
-            faultsOn = true;
-            const bool placed = replacement.Place();
-            faultsOn = false;
-            const std::string text = replacement.GetMessage().Buffer();
-            if (c.when == When::BeforeClose) {
-                return !placed && text.find("another file took its name while it was written; it was left "
-                                            "as it was") != std::string::npos
-                           ? 0
-                           : 12;
-            }
-            return placed ? 0 : 13;
-        });
-        EXPECT_EQ(result, c.when == When::AtCopy ? -SIGKILL : 0);
-        EXPECT_FALSE(OtherUserReads(in, content)) << "the new content";
-        EXPECT_FALSE(OtherUserReads(in, secret)) << "the old content or its copy";
-        if (c.when == When::BeforeClose) {
-            EXPECT_TRUE(ReadFileBytes(target) == theirs);
-            EXPECT_EQ(Status(target).st_uid, UnprivilegedUser);
-            EXPECT_EQ(FolderEntries(in), std::set<std::string>{"scene.dxf"});
-        }
-    }
-}
-
-// A copy of the old content carries the target's ACL only when it carries the target's owner and group:
-// a writer that cannot give them (not root, the target another user's) keeps a copy of its own, owner-only
-// and without an ACL, which no member of the writer's group reads, whatever the target's ACL gave the
-// target's group.
-TEST_F(FileReplacementTest, ACopyWithoutTheTargetsOwnerIsTheWritersAlone) {
-    if (!SwitchesToOtherUser()) {
-        GTEST_SKIP() << "a target of another owner that this user may write needs root to set up";
-    }
-    const std::string old(100000, 'o');
-    const fs::path in = folder / "shared";
-    fs::create_directories(in);
-    ASSERT_EQ(chown(in.c_str(), UnprivilegedUser, UnprivilegedGroup), 0);
-    const fs::path target = in / "scene.dxf";
-    WriteFileBytes(target, old);
-    ASSERT_EQ(chown(target.c_str(), UnprivilegedUser + 2, SecondGroup), 0);
-    ASSERT_EQ(chmod(target.c_str(), 0640), 0);
-    // The writer may write it; its group may read it.
-    const std::string acl = AclWithReader(UnprivilegedUser, 4, 6);
-    ASSERT_EQ(setxattr(target.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0), 0)
-        << std::strerror(errno);
-    const ino_t inode = Status(target).st_ino;
-    const int result = RunAsOtherUser([&] {
-        return WriteThrough(target, std::string(90000, 'n'), Road::WithCopy, [&] {
-            faults.killInode = inode;
-            faultsOn = true;
-        });
-    });
-    EXPECT_EQ(result, -SIGKILL);
-    const std::vector<std::string> copies = HiddenFiles(in, "scene.dxf", "old");
-    ASSERT_EQ(copies.size(), 1u);
-    const fs::path copy = in / copies[0];
-    EXPECT_EQ(ReadFileBytes(copy), old);
-    EXPECT_EQ(Status(copy).st_uid, UnprivilegedUser);
-    EXPECT_EQ(Status(copy).st_mode & 07777, 0600u);
-    EXPECT_TRUE(ExtendedAttribute(copy, "system.posix_acl_access").empty());
-    // A member of the writer's group, and the writer.
-    for (const uid_t reader : {UnprivilegedUser + 3, UnprivilegedUser}) {
-        const int read = RunInChild([&] {
-            if (setgroups(0, nullptr) != 0 || setgid(UnprivilegedGroup) != 0 || setuid(reader) != 0) {
-                return 90;
-            }
-            const int opened = open(copy.c_str(), O_RDONLY);
-            return opened >= 0 ? 1 : 0;
-        });
-        EXPECT_EQ(read, reader == UnprivilegedUser ? 1 : 0) << reader;
     }
 }
 
@@ -1961,51 +891,170 @@ TEST_F(FileReplacementTest, AWriteEndingAtTheFileSizeLimitIsMade) {
     }
 }
 
-// What a kill leaves beside a target written in place tells a cut target from a whole new one: killed while
-// the new content is written over the old one, or while the old content is copied back, the target is never
-// shorter than the copy; killed after the overwrite, before the copy is removed, the target holds the whole
-// new content, here shorter than the copy. The copy is always the whole old content.
-TEST_F(FileReplacementTest, ACutTargetIsNeverShorterThanItsCopy) {
-    const std::string old(400000, 'o');
-    const std::string content(100000, 'n');
-    enum class Kill { DuringOverwrite, DuringPutBack, BeforeTheCopyIsRemoved };
-    for (const Kill kill : {Kill::DuringOverwrite, Kill::DuringPutBack, Kill::BeforeTheCopyIsRemoved}) {
-        const std::string where = "kill " + std::to_string(static_cast<int>(kill));
-        const RoadSetup setup = MakeRoad(folder / where, Road::WithCopy, old);
-        const fs::path dir = setup.target.parent_path();
-        const ino_t inode = Status(setup.target).st_ino;
-        const int result = RunAsWriter(setup, [&] {
-            NFileReplacement replacement;
-            if (!BeginWriting(replacement, setup.target, content) || !replacement.Flush()) {
-                return 10;
+// A driver that makes no rename that replaces nothing, no hard link and no permissions (FAT and exFAT through
+// FUSE) takes every road: a new file, a new file only where none is, a file renamed over, a pair placed and
+// then put back or settled, a file written in place with a copy of its old content (another user's, hard
+// linked). Each write is whole, the old content is kept until then and put back when asked, nothing is left
+// beside the target, and permissions the file system cannot hold are told.
+TEST_F(FileReplacementTest, ADriverWithoutLinksOrPermissionsTakesEveryRoad) {
+    enum class Way { New, NewOnly, Renamed, PairPutBack, PairSettled, InPlace };
+    struct Refusal {
+        const char* label;
+        bool naming;
+        bool permissions;
+    };
+    const Refusal refusals[] = {{"no naming without replacing", true, false},
+                                {"no permissions", false, true},
+                                {"neither", true, true}};
+    const std::pair<Way, const char*> ways[] = {{Way::New, "new"},
+                                                {Way::NewOnly, "new only"},
+                                                {Way::Renamed, "renamed"},
+                                                {Way::PairPutBack, "pair put back"},
+                                                {Way::PairSettled, "pair settled"},
+                                                {Way::InPlace, "in place"}};
+    int index = 0;
+    for (const Refusal& refusal : refusals) {
+        for (const auto& [wayOfCase, wayLabel] : ways) {
+            const Way way = wayOfCase;
+            const std::string label = std::string(refusal.label) + ", " + wayLabel;
+            const fs::path in = folder / std::to_string(index++);
+            fs::create_directory(in);
+            RoadSetup setup = MakeRoad(in, way == Way::InPlace ? Road::WithCopy : Road::Rename, "old");
+            if (way == Way::New || way == Way::NewOnly) {
+                fs::remove(setup.target);
             }
+            const bool existed = fs::exists(setup.target);
+            const std::set<std::string> entriesBefore = FolderEntries(setup.target.parent_path());
+            faults.refuseNaming = refusal.naming;
+            faults.refusePermissions = refusal.permissions;
             faultsOn = true;
-            if (kill == Kill::DuringOverwrite) {
-                faults.killInode = inode;
-                return replacement.Place() ? 0 : 11;
+            const int result = RunAsWriter(setup, [&] {
+                NFileReplacement replacement;
+                if (!replacement.Begin(setup.target.c_str(), way == Way::NewOnly
+                                                                 ? NFileReplacement::CreateOnly
+                                                                 : NFileReplacement::Replace) ||
+                    write(replacement.GetDescriptor(), "new", 3) != 3 || !replacement.Flush()) {
+                    std::fprintf(stderr, "%s\n", replacement.GetMessage().Buffer());
+                    return 1;
+                }
+                const bool pair = way == Way::PairPutBack || way == Way::PairSettled;
+                if (!replacement.Place(pair)) {
+                    std::fprintf(stderr, "%s\n", replacement.GetMessage().Buffer());
+                    return 2;
+                }
+                if (ReadFileBytes(setup.target) != "new") {
+                    return 3;
+                }
+                if (way == Way::PairPutBack && !replacement.PutBack()) {
+                    std::fprintf(stderr, "%s\n", replacement.GetMessage().Buffer());
+                    return 4;
+                }
+                if (way == Way::PairSettled) {
+                    replacement.Settle();
+                }
+                // A new file's permissions differ from the staging file's; the file system "holds" none.
+                const std::string notice = replacement.GetNotice().Buffer();
+                const bool told = notice.find("holds no permissions") != std::string::npos;
+                if (refusal.permissions && !existed && !told) {
+                    return 5;
+                }
+                return 0;
+            });
+            faultsOn = false;
+            faults = Faults{};
+            EXPECT_EQ(result, 0) << label;
+            EXPECT_EQ(ReadFileBytes(setup.target), way == Way::PairPutBack ? "old" : "new") << label;
+            if (way == Way::PairPutBack && !existed) {
+                EXPECT_FALSE(fs::exists(setup.target)) << label;
             }
-            if (kill == Kill::BeforeTheCopyIsRemoved) {
-                faults.killAtCopyRemoval = true;
-                return replacement.Place() ? 0 : 12;
+            if (way == Way::InPlace) {
+                EXPECT_EQ(ReadFileBytes(setup.target.parent_path() / "second.dxf"), "new") << label;
             }
-            if (!replacement.Place(true)) {
-                return 13;
+            std::set<std::string> entriesAfter = FolderEntries(setup.target.parent_path());
+            if (!existed && way != Way::PairPutBack) {
+                entriesAfter.erase(setup.target.filename().string());
             }
-            faults.killInode = inode;
-            return replacement.PutBack() ? 0 : 14;
-        });
-        EXPECT_EQ(result, -SIGKILL) << where;
-        const std::vector<std::string> copies = HiddenFiles(dir, "scene.dxf", "old");
-        ASSERT_EQ(copies.size(), 1u) << where;
-        EXPECT_TRUE(ReadFileBytes(dir / copies[0]) == old) << where;
-        const std::string now = ReadFileBytes(setup.target);
-        if (kill == Kill::BeforeTheCopyIsRemoved) {
-            EXPECT_TRUE(now == content) << where;
-            EXPECT_LT(now.size(), old.size()) << where;
-        } else {
-            EXPECT_TRUE(now != content && now != old) << where << ": not cut";
-            EXPECT_GE(now.size(), old.size()) << where;
+            EXPECT_EQ(entriesAfter, entriesBefore) << label;
         }
+    }
+}
+
+// Whether the program is found on the PATH.
+bool OnPath(const std::string& program) {
+    return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// A FAT image mounted through FUSE (fusefat), whose driver makes no rename that replaces nothing, no hard
+// link and no chmod: a new file, one only where none is, a file replaced, a pair placed and put back or
+// settled each succeed whole, and nothing is left beside the target.
+TEST_F(FileReplacementTest, AnExportOnFatThroughFuseTakesEveryRoad) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "only root mounts a FUSE image here";
+    }
+    if (access("/dev/fuse", R_OK | W_OK) != 0) {
+        GTEST_SKIP() << "/dev/fuse cannot be opened: " << std::strerror(errno);
+    }
+    if (!OnPath("fusefat") || !OnPath("mkfs.fat")) {
+        GTEST_SKIP() << "fusefat or mkfs.fat is not installed (Debian packages fusefat and dosfstools)";
+    }
+    const fs::path image = folder / "fat.img";
+    const fs::path mounted = folder / "fat";
+    fs::create_directory(mounted);
+    {
+        std::FILE* made = std::fopen(image.c_str(), "wb");
+        ASSERT_NE(made, nullptr);
+        ASSERT_EQ(ftruncate(fileno(made), 8 << 20), 0);
+        std::fclose(made);
+    }
+    ASSERT_EQ(std::system(("mkfs.fat '" + image.string() + "' >/dev/null 2>&1").c_str()), 0);
+    if (std::system(
+            ("fusefat -o rw+ '" + image.string() + "' '" + mounted.string() + "' >/dev/null 2>&1").c_str()) !=
+        0) {
+        GTEST_SKIP() << "fusefat could not mount the image";
+    }
+    struct Unmount {
+        const fs::path& at;
+        ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+    } unmount{mounted};
+    struct statfs system {};
+    ASSERT_EQ(statfs(mounted.c_str(), &system), 0);
+    ASSERT_EQ(static_cast<unsigned long>(system.f_type), 0x65735546ul) << "not a FUSE mount";
+    enum class Way { New, NewOnly, Replaced, PairPutBack, PairSettled };
+    const std::pair<Way, const char*> ways[] = {{Way::New, "new"},
+                                                {Way::NewOnly, "new only"},
+                                                {Way::Replaced, "replaced"},
+                                                {Way::PairPutBack, "pair put back"},
+                                                {Way::PairSettled, "pair settled"}};
+    int index = 0;
+    for (const auto& [way, label] : ways) {
+        const fs::path target = mounted / ("scene" + std::to_string(index++) + ".obj");
+        const bool existed = way != Way::New && way != Way::NewOnly;
+        if (existed) {
+            WriteFileBytes(target, "old content");
+        }
+        NFileReplacement replacement;
+        ASSERT_TRUE(replacement.Begin(target.c_str(), way == Way::NewOnly ? NFileReplacement::CreateOnly
+                                                                          : NFileReplacement::Replace))
+            << label << ": " << replacement.GetMessage().Buffer();
+        EXPECT_NE(replacement.GetStatus(), NFileReplacement::WriteInPlace) << label;
+        ASSERT_EQ(write(replacement.GetDescriptor(), "new", 3), 3);
+        const bool pair = way == Way::PairPutBack || way == Way::PairSettled;
+        ASSERT_TRUE(replacement.Flush() && replacement.Place(pair))
+            << label << ": " << replacement.GetMessage().Buffer();
+        EXPECT_EQ(ReadFileBytes(target), "new") << label;
+        if (way == Way::PairPutBack) {
+            EXPECT_TRUE(replacement.PutBack()) << label << ": " << replacement.GetMessage().Buffer();
+            EXPECT_EQ(ReadFileBytes(target), "old content") << label;
+        } else if (way == Way::PairSettled) {
+            replacement.Settle();
+        }
+        std::set<std::string> hidden;
+        for (const std::string& entry : FolderEntries(mounted)) {
+            if (!entry.empty() && entry[0] == '.') {
+                hidden.insert(entry);
+            }
+        }
+        EXPECT_TRUE(hidden.empty()) << label << ": " << (hidden.empty() ? "" : *hidden.begin());
     }
 }
 
