@@ -5,6 +5,7 @@
 
 #include "animation/fcurvetangent.h"
 #include "foundation/matrix.h"
+#include "foundation/memoryrefusal.h"
 #include "foundation/quaternion.h"
 #include "foundation/rotationorder.h"
 
@@ -362,7 +363,9 @@ int NFCurveNode::EvaluationStack::Run(NFCurveNode* root, double* out, NTime time
             }
         }
     } catch (const std::bad_alloc&) {
-        // Without memory for the stack the evaluation writes nothing.
+        // Without memory for the stack the evaluation writes nothing: a value missing, so the refusal is
+        // noted for the read or write that asked for it.
+        NoteMemoryRefusal();
         frames.resize(base);
         scratch.resize(mark);
         return 0;

@@ -6,16 +6,22 @@
 #include <memory>
 #include <new>
 
+#include "foundation/memoryrefusal.h"
+
 namespace zyn {
 
 class NValueBuffer {
 public:
-    // A refused heap block leaves the buffer empty (size 0).
+    // A refused heap block leaves the buffer empty (size 0), the refusal noted: every user then goes without
+    // a value (an evaluation, a warped time, a candidate), so the read or write around it fails for memory.
     explicit NValueBuffer(int n) {
         if (n > InlineSize) {
             heap.reset(new (std::nothrow) double[static_cast<std::size_t>(n)]());
             data = heap.get();
             size = data != nullptr ? n : 0;
+            if (data == nullptr) {
+                NoteMemoryRefusal();
+            }
         } else {
             size = n < 0 ? 0 : n;
         }

@@ -21,6 +21,7 @@
 #include "fileformat/zynfieldblock.h"
 #include "fileformat/zynfile.h"
 #include "fileformat/zynformat.h"
+#include "foundation/memoryrefusal.h"
 #include "foundation/narrow.h"
 #include "foundation/textscan.h"
 
@@ -108,23 +109,29 @@ void skipValue(NZynFieldRecord& record, const Value& value) {
     record.cursorOffset += 1 + value.size;
 }
 
-// The text of an ASCII value: quoted strings decoded, null when the memory cannot be had.
+// The text of an ASCII value: quoted strings decoded; invalid, the refusal noted, when the memory cannot be
+// had (a number read from such a text would read as 0).
 NString tokenString(const NZynAsciiToken& token) {
     if (token.length > static_cast<size_t>(INT32_MAX)) {
         return NString();
     }
+    NString text;
     if (!token.quoted) {
-        return NString(token.text, static_cast<int>(token.length));
+        text = NString(token.text, static_cast<int>(token.length));
+    } else {
+        std::unique_ptr<char[]> decoded(new (std::nothrow) char[token.length + 1]);
+        size_t length = 0;
+        if (decoded != nullptr) {
+            ZynFormat::DecodeAsciiQuotedText(token.text, token.length, decoded.get(), length);
+            text = NString(decoded.get(), static_cast<int>(length));
+        } else {
+            text.Assign(-1, nullptr);
+        }
     }
-    std::unique_ptr<char[]> decoded(new (std::nothrow) char[token.length + 1]);
-    if (decoded == nullptr) {
-        NString invalid;
-        invalid.Assign(-1, nullptr);
-        return invalid;
+    if (!text.IsValid()) {
+        NoteMemoryRefusal();
     }
-    size_t length = 0;
-    ZynFormat::DecodeAsciiQuotedText(token.text, token.length, decoded.get(), length);
-    return NString(decoded.get(), static_cast<int>(length));
+    return text;
 }
 
 // Leading white space, an optional sign, then decimal digits up to the first other character; 0 when there
@@ -383,9 +390,14 @@ NZynFieldRecord* NZynFieldReader::CurrentRecord() const {
     return &entry->records[entry->readIndex];
 }
 
+void NZynFieldReader::NoteMemoryShort() {
+    file.memoryShort = true;
+    NoteMemoryRefusal();
+}
+
 void NZynFieldReader::SetParseError(int result) {
     if (result == NZynFieldBlock::ParseNoMemory) {
-        file.memoryShort = true;
+        NoteMemoryShort();
         file.error.SetLastError(NZynFile::ErrorRead, "Not enough memory to read the file");
     } else {
         file.error.SetLastErrorID(NZynFile::ErrorCorrupted);
@@ -578,7 +590,7 @@ char NZynFieldReader::FieldReadC() {
             }
             NString text = tokenString(token);
             if (!text.IsValid()) {
-                file.memoryShort = true;
+                NoteMemoryShort();
             }
             return text.GetLen() > 0 ? text.Buffer()[0] : '\0';
         });
@@ -611,7 +623,7 @@ NString NZynFieldReader::FieldReadS() {
         [](const NZynAsciiToken& token) { return tokenString(token); });
     // A text that memory could not hold is not one the file lacks.
     if (!text.IsValid()) {
-        file.memoryShort = true;
+        NoteMemoryShort();
     }
     return text;
 }
@@ -790,7 +802,11 @@ char NZynFieldReader::FieldReadC(const char* name, char defaultValue) {
 
 NString NZynFieldReader::FieldReadS(const char* name, const char* defaultValue) {
     if (!FieldReadBegin(name)) {
-        return NString(defaultValue != nullptr ? defaultValue : "");
+        NString text(defaultValue != nullptr ? defaultValue : "");
+        if (!text.IsValid()) {
+            NoteMemoryShort();
+        }
+        return text;
     }
     NString value = FieldReadS();
     FieldReadEnd();

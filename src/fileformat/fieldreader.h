@@ -86,8 +86,11 @@ public:
     bool FieldReadFloats(const char* name, float* out, const float* defaults, int count);
     bool FieldReadDoubles(const char* name, double* out, const double* defaults, int count);
 
-    // Sets code 0 or, when memory ran out, code 12 and the file's memory-short flag.
+    // Sets code 0 or, when memory ran out, code 12 and the file's memory-short flag (see NoteMemoryShort).
     void SetParseError(int result);
+    // Memory refused a part of what a read asked for: the file's memory-short flag is set and the refusal
+    // noted (see NoteMemoryRefusal), so that the read around it, whichever file it reads, fails for memory.
+    void NoteMemoryShort();
 
 private:
     friend class NZynFile;

@@ -1,6 +1,8 @@
 // NStringList: item ownership, the "~" text form, searches and the case-insensitive sort.
 #include "foundation/stringlist.h"
 
+#include "foundation/memoryrefusal.h"
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -54,13 +56,18 @@ bool NStringListBase::SetAt(int index, const char* text) {
 }
 
 int NStringListBase::InsertAt(int index, const char* text, intptr_t value) {
+    // An item, its text or its place that memory refused leaves the list without it: the refusal is noted,
+    // so that the work that wanted the item whole fails for memory.
     NStringListItem* item = new (std::nothrow) NStringListItem(text, value);
-    if (item == nullptr) {
+    if (item == nullptr || (text != nullptr && !item->text.IsValid())) {
+        delete item;
+        NoteMemoryRefusal();
         return -1;
     }
     int used = items.InsertAt(index, item);
     if (used < 0) {
         delete item;
+        NoteMemoryRefusal();
     }
     return used;
 }

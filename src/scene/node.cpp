@@ -35,6 +35,39 @@ bool IsNodeChannelName(const char* name) {
            std::strcmp(name, "Lcl Scaling") == 0 || std::strcmp(name, "Visibility") == 0;
 }
 
+// Visits the nodes below top (and top itself when withTop), depth first in child order, parents first, on an
+// explicit stack, until visit answers true. False, the refusal noted, when memory refused the stack room:
+// the walk then stopped short, and no std::bad_alloc leaves it.
+template <class Visit> bool VisitSubtree(NZynNode* top, bool withTop, Visit visit) noexcept {
+    try {
+        std::vector<NZynNode*> stack;
+        auto pushChildren = [&stack](NZynNode* node) {
+            for (int i = node->GetChildCount() - 1; i >= 0; --i) {
+                if (NZynNode* child = node->GetChild(i)) {
+                    stack.push_back(child);
+                }
+            }
+        };
+        if (withTop) {
+            stack.push_back(top);
+        } else {
+            pushChildren(top);
+        }
+        while (!stack.empty()) {
+            NZynNode* node = stack.back();
+            stack.pop_back();
+            if (visit(node)) {
+                return true;
+            }
+            pushChildren(node);
+        }
+        return true;
+    } catch (const std::bad_alloc&) {
+        NoteMemoryRefusal();
+        return false;
+    }
+}
+
 } // namespace
 
 const char* const NZynNode::ErrorTexts[ErrorCount] = {
@@ -180,16 +213,12 @@ bool NZynNode::GetAnimationInterval(NTime& start, NTime& stop) {
     NTime first(9223372036854775807LL);
     NTime last(-9223372036854775807LL);
     bool found = false;
-    std::vector<NZynNode*> stack{this};
-    while (!stack.empty()) {
-        NZynNode* node = stack.back();
-        stack.pop_back();
-        found = node->NZynTakeNodeContainer::GetAnimationInterval(first, last) || found;
-        for (int i = node->GetChildCount() - 1; i >= 0; --i) {
-            if (NZynNode* child = node->GetChild(i)) {
-                stack.push_back(child);
-            }
-        }
+    // A walk that memory cut short has not seen every key: it answers no span.
+    if (!VisitSubtree(this, true, [&](NZynNode* node) {
+            found = node->NZynTakeNodeContainer::GetAnimationInterval(first, last) || found;
+            return false;
+        })) {
+        return false;
     }
     if (found) {
         start = first < start ? first : start;
@@ -442,16 +471,30 @@ const std::vector<NZynNode*>& NZynNode::GetKeptSubtreeByAddress(NZynKeptSubtree&
     return kept.byAddress;
 }
 
-void NZynNode::KeepHierarchy() {
+bool NZynNode::KeepHierarchy() noexcept {
     keptParent = GetParent();
     keptChildren.clear();
     const int count = GetChildCount();
+    // Room for every child first: the pushes below then allocate nothing and throw nothing.
+    try {
+        keptChildren.reserve(static_cast<std::size_t>(count));
+    } catch (const std::bad_alloc&) {
+        // The parent is read; the children are not kept, and the next call reads them again.
+        return false;
+    }
     for (int i = 0; i < count; ++i) {
         if (NZynNode* child = GetChild(i)) {
             keptChildren.push_back(child);
         }
     }
     hierarchyKept = true;
+    return true;
+}
+
+const std::vector<NZynNode*>& NZynNode::NoKeptChildren() noexcept {
+    NoteMemoryRefusal();
+    static const std::vector<NZynNode*> none;
+    return none;
 }
 
 NZynNode* NZynNode::RemoveChild(NZynNode* child) {
@@ -473,30 +516,36 @@ NZynNode* NZynNode::GetChild(int index) {
 }
 
 NZynNode* NZynNode::FindChild(const char* name, bool recursive, bool useInitialName) {
-    const NString full = MakePrefixedName(NodePrefix, name);
-    // Depth first in child order: a child's subtree is searched before the next child.
-    std::vector<NZynNode*> stack;
-    for (int i = GetChildCount() - 1; i >= 0; --i) {
-        if (NZynNode* child = GetChild(i)) {
-            stack.push_back(child);
-        }
+    NString full;
+    try {
+        full = MakePrefixedName(NodePrefix, name);
+    } catch (const std::bad_alloc&) {
+        full.Assign(-1, nullptr);
     }
-    while (!stack.empty()) {
-        NZynNode* node = stack.back();
-        stack.pop_back();
-        const char* candidate = useInitialName ? node->GetInitialName() : node->GetName();
-        if (std::strcmp(candidate, full) == 0) {
-            return node;
-        }
-        if (recursive) {
-            for (int i = node->GetChildCount() - 1; i >= 0; --i) {
-                if (NZynNode* child = node->GetChild(i)) {
-                    stack.push_back(child);
-                }
+    if (!full.IsValid()) {
+        NoteMemoryRefusal();
+        return nullptr;
+    }
+    auto matches = [&](NZynNode* node) {
+        return std::strcmp(useInitialName ? node->GetInitialName() : node->GetName(), full) == 0;
+    };
+    if (!recursive) {
+        for (int i = 0; i < GetChildCount(); ++i) {
+            NZynNode* child = GetChild(i);
+            if (child != nullptr && matches(child)) {
+                return child;
             }
         }
+        return nullptr;
     }
-    return nullptr;
+    // Depth first in child order: a child's subtree is searched before the next child. A search that memory
+    // cut short finds nothing (the refusal noted).
+    NZynNode* found = nullptr;
+    const bool whole = VisitSubtree(this, false, [&](NZynNode* node) {
+        found = matches(node) ? node : nullptr;
+        return found != nullptr;
+    });
+    return whole ? found : nullptr;
 }
 
 // ---- Targets ----
@@ -686,37 +735,24 @@ void NZynNode::SetMark(bool value, bool recursive) {
         mark = value;
         return;
     }
-    std::vector<NZynNode*> stack{this};
-    while (!stack.empty()) {
-        NZynNode* node = stack.back();
-        stack.pop_back();
+    // A walk that memory cut short leaves the rest unmarked, the refusal noted.
+    VisitSubtree(this, true, [value](NZynNode* node) {
         node->mark = value;
-        for (int i = node->GetChildCount() - 1; i >= 0; --i) {
-            if (NZynNode* child = node->GetChild(i)) {
-                stack.push_back(child);
-            }
-        }
-    }
+        return false;
+    });
 }
 
 bool NZynNode::GetMark(bool recursive) {
     if (!recursive) {
         return mark;
     }
-    std::vector<NZynNode*> stack{this};
-    while (!stack.empty()) {
-        NZynNode* node = stack.back();
-        stack.pop_back();
-        if (node->mark) {
-            return true;
-        }
-        for (int i = node->GetChildCount() - 1; i >= 0; --i) {
-            if (NZynNode* child = node->GetChild(i)) {
-                stack.push_back(child);
-            }
-        }
-    }
-    return false;
+    // A walk that memory cut short answers false, the refusal noted.
+    bool marked = false;
+    VisitSubtree(this, true, [&marked](NZynNode* node) {
+        marked = node->mark;
+        return marked;
+    });
+    return marked;
 }
 
 const NError& NZynNode::DefaultError() {

@@ -230,16 +230,18 @@ public:
     // Parent and children for tree walks: the holder's connections as they were at the last connection
     // change of the holder (which reports every change), read once and kept, so that walks over large trees
     // do not search the connection lists at each node. The order of the children may lag a reordering of the
-    // connections, which reports nothing; the set of children never lags.
-    NZynNode* GetKeptParent() {
+    // connections, which reports nothing; the set of children never lags. Without memory for the list of
+    // children, nothing is kept: the parent is still answered, the children as none, and the refusal is
+    // noted (see NoteMemoryRefusal), so that a read or write whose walk went without them fails for memory.
+    NZynNode* GetKeptParent() noexcept {
         if (!hierarchyKept) {
             KeepHierarchy();
         }
         return keptParent;
     }
-    const std::vector<NZynNode*>& GetKeptChildren() {
-        if (!hierarchyKept) {
-            KeepHierarchy();
+    const std::vector<NZynNode*>& GetKeptChildren() noexcept {
+        if (!hierarchyKept && !KeepHierarchy()) {
+            return NoKeptChildren();
         }
         return keptChildren;
     }
@@ -516,7 +518,11 @@ private:
     const NError& ReadError() const { return error != nullptr ? *error : DefaultError(); }
     static const NError& DefaultError();
 
-    void KeepHierarchy();
+    // Reads the parent and the children into the kept ones; false, the parent read and the children not kept,
+    // when memory for their list is refused.
+    bool KeepHierarchy() noexcept;
+    // The empty list of children answered when memory refused the kept one; notes the refusal.
+    static const std::vector<NZynNode*>& NoKeptChildren() noexcept;
     // The kept subtree, read again after a connection change anywhere. Only for walks whose visits change no
     // connection (a change would rebuild the list under the walk). Without memory for the node's own record
     // the lists are read into the caller's spare record, for the caller's walk only.

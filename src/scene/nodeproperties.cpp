@@ -1,6 +1,7 @@
 // The node property holder: its declarations, the connection guard and the enumeration names.
 #include "scene/nodeproperties.h"
 
+#include "foundation/memoryrefusal.h"
 #include "objectmodel/classidfilter.h"
 #include "objectmodel/property.h"
 #include "scene/node.h"
@@ -193,6 +194,8 @@ NZynPivotSet& NZynNodeProperties::GetPivotSet(int index) {
     if (pivotSets == nullptr) {
         pivotSets = new (std::nothrow) NZynPivotSet[PivotSetCount];
         if (pivotSets == nullptr) {
+            // A change made to the scratch set is kept nowhere: the refusal is noted.
+            NoteMemoryRefusal();
             thread_local NZynPivotSet scratch;
             static_assert(std::is_trivially_destructible_v<decltype(scratch)>);
             scratch.Reset();

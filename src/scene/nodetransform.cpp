@@ -51,6 +51,19 @@ const NZynPivotSet& ReadSet(const NZynNode* node, int set) {
     return node->ReadPivotSet(set);
 }
 
+// The work of a public matrix getter; when memory refuses what it needs (std::bad_alloc), the refusal noted
+// and the identity answered, so that no exception leaves the getter.
+template <class Matrix, class Work> const Matrix& MatrixOrIdentity(Work&& work) noexcept {
+    try {
+        return work();
+    } catch (const std::bad_alloc&) {
+        NoteMemoryRefusal();
+        thread_local Matrix identity;
+        identity.SetIdentity();
+        return identity;
+    }
+}
+
 bool DiffersFrom(const NZynVector4& value, double expected) {
     for (int i = 0; i < 3; ++i) {
         if (std::fabs(value[i] - expected) > Tolerance) {
@@ -358,11 +371,13 @@ void NZynNode::ComputePivotSetTree(int set) {
 }
 
 const NZynMatrix44& NZynNode::GetGlobalMatrixFromCache(int set, bool force) {
-    NZynPivotSet& own = Set(this, set);
-    if (force || !own.cacheValid) {
-        ComputePivotSetTree(set);
-    }
-    return own.cachedGlobalMatrix;
+    return MatrixOrIdentity<NZynMatrix44>([&]() -> const NZynMatrix44& {
+        NZynPivotSet& own = Set(this, set);
+        if (force || !own.cacheValid) {
+            ComputePivotSetTree(set);
+        }
+        return own.cachedGlobalMatrix;
+    });
 }
 
 void NZynNode::GetGlobalTFromCache(NZynVector4& out, int set, bool force) {
@@ -513,29 +528,33 @@ const NZynMatrix& NZynNode::CachedGlobal(bool current, NTime time) {
 }
 
 const NZynMatrix& NZynNode::GetDefaultLocalMatrix() {
-    NZynMatrixCache* cache = MatrixCacheOf(false);
-    if (cache == nullptr) {
-        return UncachedLocal(false, NTime(0));
-    }
-    UpdateCachedLocal(*cache, 0, false, NTime(0));
-    return cache->local;
+    return MatrixOrIdentity<NZynMatrix>([&]() -> const NZynMatrix& {
+        NZynMatrixCache* cache = MatrixCacheOf(false);
+        if (cache == nullptr) {
+            return UncachedLocal(false, NTime(0));
+        }
+        UpdateCachedLocal(*cache, 0, false, NTime(0));
+        return cache->local;
+    });
 }
 
 const NZynMatrix& NZynNode::GetDefaultGlobalMatrix() {
-    return CachedGlobal(false, NTime(0));
+    return MatrixOrIdentity<NZynMatrix>([&]() -> const NZynMatrix& { return CachedGlobal(false, NTime(0)); });
 }
 
 const NZynMatrix& NZynNode::GetLocalMatrixAt(NTime time) {
-    NZynMatrixCache* cache = MatrixCacheOf(true);
-    if (cache == nullptr) {
-        return UncachedLocal(true, time);
-    }
-    UpdateCachedLocal(*cache, GetCurrentTakeNodeIndex(), true, time);
-    return cache->local;
+    return MatrixOrIdentity<NZynMatrix>([&]() -> const NZynMatrix& {
+        NZynMatrixCache* cache = MatrixCacheOf(true);
+        if (cache == nullptr) {
+            return UncachedLocal(true, time);
+        }
+        UpdateCachedLocal(*cache, GetCurrentTakeNodeIndex(), true, time);
+        return cache->local;
+    });
 }
 
 const NZynMatrix& NZynNode::GetGlobalMatrixAt(NTime time) {
-    return CachedGlobal(true, time);
+    return MatrixOrIdentity<NZynMatrix>([&]() -> const NZynMatrix& { return CachedGlobal(true, time); });
 }
 
 void NZynNode::ClearMatrixCaches() {

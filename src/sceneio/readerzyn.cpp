@@ -15,6 +15,7 @@
 #include "foundation/eventhub.h"
 #include "foundation/feedback.h"
 #include "foundation/file.h"
+#include "foundation/memoryrefusal.h"
 #include "foundation/paths.h"
 #include "objectmodel/classid.h"
 #include "scene/objectmanager.h"
@@ -274,8 +275,14 @@ bool NReaderZyn::OpenTakeFile(const NString& fileName, NZynFile& takeFile) {
     if (shortName.IsEmpty() || shortName == "." || shortName == ".." || store->GetFolder().IsEmpty()) {
         return false;
     }
-    // The open takes only a regular file.
-    if (!takeFile.OpenExact(CombinePath(store->GetFolder(), shortName), false, true, nullptr)) {
+    // The open takes only a regular file. One that memory kept from opening (its path, its stream, its text)
+    // is a shortage, counted so that the read fails for memory, not a take file that is not there.
+    const NRefusalOutcome opened = RunCountingRefusals(
+        [&] { return takeFile.OpenExact(CombinePath(store->GetFolder(), shortName), false, true, nullptr); });
+    if (!opened.done) {
+        if (opened.FailedShort() && !opened.refused) {
+            NoteMemoryRefusal();
+        }
         return false;
     }
     // A text that holds nothing past its header (none of it when empty) was cut before its takes began.

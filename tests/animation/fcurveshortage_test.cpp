@@ -53,7 +53,8 @@ void FillForFilters(NFCurve& curve, int n) {
 
 // Each realloc of a bulk reservation of 3,300 keys (the chunk table, the first chunk and its growth, the
 // second and third chunks), refused alone: the reservation answers false and notes the refusal, the storage
-// stays valid, and the room it tells covers only blocks that were made: every key of it is written (the
+// stays valid, the capacity it tells counts only the chunks that hold a block, and the room it tells covers
+// only blocks that were made: every key of it is written (the
 // sanitizer watches the writes) and a bulk fill keeps them. A later reservation, with memory again, makes
 // the rest.
 TEST(FCurveShortage, ARefusedReservationIsNotedAndTellsOnlyTheRoomItMade) {
@@ -80,6 +81,12 @@ TEST(FCurveShortage, ARefusedReservationIsNotedAndTellsOnlyTheRoomItMade) {
             if (!curve.IsStorageValid() || curve.KeyGetRoom() >= Keys ||
                 curve.KeyGetRoom() > curve.KeyGetCapacity()) {
                 return 4;
+            }
+            // The capacity counts the chunks that hold a block, never one the refusal kept from being made.
+            const int chunksHeld =
+                (curve.KeyGetBlockCount() + NFCurve::BlocksPerChunk - 1) / NFCurve::BlocksPerChunk;
+            if (curve.KeyGetCapacity() != chunksHeld * NFCurve::KeysPerChunk) {
+                return 9;
             }
             const int room = curve.KeyGetRoom();
             for (int i = 0; i < room; ++i) {

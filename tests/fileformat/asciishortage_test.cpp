@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "common/childprocess.h"
@@ -11,6 +12,7 @@
 #include "common/heaprefusal.h"
 #include "fileformat/zynfile.h"
 #include "foundation/memoryrefusal.h"
+#include "foundation/nstring.h"
 
 using namespace zyn;
 using namespace zyn::zyntest;
@@ -112,4 +114,99 @@ TEST(AsciiShortage, NamesOrderedWhileTheTextBuffersCannotGrow) {
             EXPECT_EQ(status, 0);
         });
     }
+}
+
+namespace {
+
+// Every field of the current list and of the blocks inside it, in the table's order, each value read as a
+// text (a value named "Default" as a number too), into out, which the caller reserved: nothing here
+// allocates but the reads.
+void ReadEveryField(NZynFile& file, std::string& out) {
+    const int count = file.FieldGetCount();
+    for (int i = 0; i < count; ++i) {
+        for (int instance = 0; file.FieldReadBegin(i, instance); ++instance) {
+            const char* name = file.FieldGetName(i);
+            out += name != nullptr ? name : "(none)";
+            out += ':';
+            const bool isDefault = name != nullptr && std::strcmp(name, "Default") == 0;
+            for (int v = file.FieldReadGetCount(); v > 0; --v) {
+                const NString value = file.FieldReadS();
+                out.append(value.Buffer(), static_cast<size_t>(value.GetLen()));
+                out += ',';
+            }
+            if (isDefault && file.FieldReadBegin(i, instance)) {
+                out += std::to_string(static_cast<int>(file.FieldReadD() * 1000.0));
+            }
+            if (file.FieldReadIsBlock() && file.FieldReadBlockBegin()) {
+                out += '{';
+                ReadEveryField(file, out);
+                out += '}';
+                file.FieldReadBlockEnd();
+            }
+            file.FieldReadEnd();
+            out += ';';
+        }
+    }
+}
+
+// A text take file as other programs write it: comments, then an object's block of channels with quoted
+// names and a quoted number, blocks three deep.
+const char* const TakeFileText = "; ZYN 6.0.0 project file\n"
+                                 "Comments: \"two models\"\n"
+                                 "Model: \"Model::a\" {\n"
+                                 "    Version: 1.1\n"
+                                 "    Channel: \"T\" {\n"
+                                 "        Channel: \"X\" {\n"
+                                 "            Default: \"1.5\"\n"
+                                 "            KeyCount: 2\n"
+                                 "            Key: 0,1.5,L,46186158000,2.5,L\n"
+                                 "        }\n"
+                                 "    }\n"
+                                 "}\n"
+                                 "Model: \"Model::b with a name longer than a string keeps inline\" {\n"
+                                 "    Version: 1.1\n"
+                                 "}\n";
+
+} // namespace
+
+// A take file's fields read while memory is short, each allocation of the open and the reads (new, malloc,
+// calloc and realloc: a block's reader, a value's decoded text, the text buffers) refused alone and with
+// every later one: the reads give every field and value they give with memory, or the open fails, or the
+// refusal is noted, so that the import around them fails for memory rather than lose an object's block or
+// a value unseen.
+TEST(AsciiShortage, TakeFileFieldsReadWholeOrTheRefusalIsNoted) {
+    auto read = [](std::string& out) {
+        NZynFile file;
+        if (!file.OpenMemory(TakeFileText, static_cast<int64_t>(std::strlen(TakeFileText)), false, true,
+                             nullptr)) {
+            out = "open failed";
+            return;
+        }
+        ReadEveryField(file, out);
+    };
+    std::string expected;
+    expected.reserve(4096);
+    long long calls = 0;
+    {
+        ArmHeapRefusal(HeapAny, 0);
+        read(expected);
+        calls = DisarmHeapRefusal();
+    }
+    ASSERT_NE(expected.find("Channel:X,{Default:1.5,1500;Key:0,1.5,L,46186158000,2.5,L,;KeyCount:2,;}"),
+              std::string::npos)
+        << expected;
+    ASSERT_NE(expected.find("Model::b with a name"), std::string::npos) << expected;
+    ASSERT_GT(calls, 0);
+    ForEachRefusedCall(calls, [&](long long call, bool everyLater) {
+        const int status = RunInChild([&] {
+            std::string got;
+            got.reserve(4096);
+            const std::uint64_t before = MemoryRefusalCount();
+            ArmHeapRefusal(HeapAny, call, everyLater);
+            read(got);
+            DisarmHeapRefusal();
+            return got == expected || got == "open failed" || MemoryRefusalCount() != before ? 0 : 2;
+        });
+        EXPECT_EQ(status, 0);
+    });
 }

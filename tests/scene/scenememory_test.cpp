@@ -8,15 +8,21 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <new>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "animation/fcurve.h"
 #include "animation/fcurvenode.h"
 #include "common/childprocess.h"
 #include "common/eachrefusal.h"
@@ -25,11 +31,14 @@
 #include "foundation/time.h"
 #include "foundation/transformmatrix.h"
 #include "foundation/vector.h"
+#include "objectmodel/propertyhandle.h"
 #include "scene/nameclash.h"
 #include "scene/node.h"
 #include "scene/objectmanager.h"
 #include "scene/scene.h"
 #include "scene/sceneregistry.h"
+#include "scene/takeinfo.h"
+#include "scene/takenode.h"
 
 using namespace zyn;
 using namespace zyn::zyntest;
@@ -502,4 +511,470 @@ TEST(SceneShortage, AMatrixCacheRefusedChangesNoValueAndIsNotNoted) {
         unchanged += status == 0 ? 1 : 0;
     }
     EXPECT_GT(unchanged, 0);
+}
+
+namespace {
+
+// The scene a host walks in the public-call sweep: "Walker" under the root with two children and a take
+// "Walk" whose X translation holds keys, made afresh (unarmed) for each call refused.
+struct HostScene {
+    HostScene() {
+        scene = manager.CreateScene();
+        node = manager.CreateNode("Walker");
+        child = manager.CreateNode("Left");
+        scene->GetRootNode()->AddChild(node);
+        node->AddChild(child);
+        node->AddChild(manager.CreateNode("Right"));
+        node->SetDefaultT(NZynVector4(1.0, 2.0, 3.0, 0.0));
+        if (NZynTakeNode* take = node->AddTakeNode("Walk")) {
+            if (NFCurveNode* x = take->GetRootCurveNode()->Find("T/X")) {
+                for (int k = 0; k < 4; ++k) {
+                    NFCurveKey key;
+                    key.Set(NTime(NTime::TicksPerSecond * k), static_cast<float>(k));
+                    x->FCurveGet()->KeyAdd(key.GetTime(), key);
+                }
+            }
+        }
+        node->SetCurrentTakeNode("Walk");
+        handle = node->FindPropertyHandleByName("Lcl Translation");
+    }
+    NZynObjectManager manager;
+    NZynScene* scene = nullptr;
+    NZynNode* node = nullptr;
+    NZynNode* child = nullptr;
+    NZynProperty* handle = nullptr;
+};
+
+// One public call of the sweep: the class and member it calls (overloads share a name), and the call itself,
+// answering a number that sums up its answer (a pointer as whether it is there, a list as its size).
+struct PublicCall {
+    const char* name;
+    double (*call)(HostScene& s);
+};
+
+double There(const void* pointer) {
+    return pointer != nullptr ? 1.0 : 0.0;
+}
+
+double Sum(const NZynVector4& v) {
+    return v[0] + 10.0 * v[1] + 100.0 * v[2] + 1000.0 * v[3];
+}
+
+double Sum(const NZynMatrix& m) {
+    double total = 0.0;
+    for (int i = 0; i < 16; ++i) {
+        total += m.Get(i / 4, i % 4) * (i + 1);
+    }
+    return total;
+}
+
+// The getters and walkers of the node, its takes' container and named object, its property handles and the
+// scene, as a host calls them.
+const PublicCall PublicCalls[] = {
+    {"NZynNamedObject::GetObjectKind", [](HostScene& s) { return double(s.node->GetObjectKind()); }},
+    {"NZynNamedObject::GetProperties", [](HostScene& s) { return There(s.node->GetProperties()); }},
+    {"NZynNamedObject::GetTypeName", [](HostScene& s) { return double(s.node->GetTypeName().GetLen()); }},
+    {"NZynNamedObject::GetTypeFlags", [](HostScene& s) { return double(s.node->GetTypeFlags().GetCount()); }},
+    {"NZynNamedObject::GetName", [](HostScene& s) { return There(s.node->GetName()); }},
+    {"NZynNamedObject::GetNameWithoutPrefix",
+     [](HostScene& s) { return double(s.node->GetNameWithoutPrefix().GetLen()); }},
+    {"NZynNamedObject::GetInitialName", [](HostScene& s) { return There(s.node->GetInitialName()); }},
+    {"NZynNamedObject::GetObjectName", [](HostScene& s) { return There(s.node->GetObjectName().GetName()); }},
+    {"NZynNamedObject::GetNamePrefix", [](HostScene& s) { return double(s.node->GetNamePrefix().GetLen()); }},
+    {"NZynNamedObject::GetObjectManager", [](HostScene& s) { return There(s.node->GetObjectManager()); }},
+    {"NZynNamedObject::GetPropertyHandleCount",
+     [](HostScene& s) { return double(s.node->GetPropertyHandleCount()); }},
+    {"NZynNamedObject::HasReservedPropertyHandles",
+     [](HostScene& s) { return double(s.node->HasReservedPropertyHandles()); }},
+    {"NZynNamedObject::GetReservedPropertyHandleCount",
+     [](HostScene& s) { return double(s.node->GetReservedPropertyHandleCount()); }},
+    {"NZynNamedObject::GetPropertyHandle", [](HostScene& s) { return There(s.node->GetPropertyHandle(0)); }},
+    {"NZynNamedObject::FindPropertyHandle",
+     [](HostScene& s) { return There(s.node->FindPropertyHandle(s.handle->GetProperty())); }},
+    {"NZynNamedObject::FindPropertyHandleByName",
+     [](HostScene& s) { return There(s.node->FindPropertyHandleByName("Lcl Rotation")); }},
+    {"NZynTakeNodeContainer::GetTakeNodeCount", [](HostScene& s) { return double(s.node->GetTakeNodeCount()); }},
+    {"NZynTakeNodeContainer::GetCurrentTakeNodeIndex",
+     [](HostScene& s) { return double(s.node->GetCurrentTakeNodeIndex()); }},
+    {"NZynTakeNodeContainer::GetDefaultTakeNode", [](HostScene& s) { return There(s.node->GetDefaultTakeNode()); }},
+    {"NZynTakeNodeContainer::GetCurrentTakeNode", [](HostScene& s) { return There(s.node->GetCurrentTakeNode()); }},
+    {"NZynTakeNodeContainer::GetCurrentTakeNodeName",
+     [](HostScene& s) { return There(s.node->GetCurrentTakeNodeName()); }},
+    {"NZynTakeNodeContainer::GetTakeNode", [](HostScene& s) { return There(s.node->GetTakeNode(1)); }},
+    {"NZynTakeNodeContainer::GetTakeNodeName", [](HostScene& s) { return There(s.node->GetTakeNodeName(1)); }},
+    {"NZynTakeNodeContainer::GetAnimationInterval",
+     [](HostScene& s) {
+         NTime start;
+         NTime stop;
+         return s.node->GetAnimationInterval(start, stop) ? (stop - start).GetSecondDouble() : -1.0;
+     }},
+    {"NZynTakeNodeContainer::IsChannelAnimated",
+     [](HostScene& s) { return double(s.node->IsChannelAnimated("Transform", "T", "X")); }},
+    {"NZynTakeNodeContainer::IsChannelAnimatedByDataType",
+     [](HostScene& s) { return double(s.node->IsChannelAnimatedByDataType("Transform", "T", nullptr)); }},
+    {"NZynTakeNodeContainer::GetBindingCount", [](HostScene& s) { return double(s.node->GetBindingCount()); }},
+    {"NZynTakeNodeContainer::GetBinding", [](HostScene& s) { return There(s.node->GetBinding(0)); }},
+    {"NZynTakeNodeContainer::GetChannelName",
+     [](HostScene&) { return double(NZynTakeNodeContainer::GetChannelName("Lcl Translation").GetLen()); }},
+    {"NZynTakeNodeContainer::GetOwnerError", [](HostScene& s) { return There(s.node->GetOwnerError()); }},
+    {"NZynNode::GetObjectKind", [](HostScene& s) { return double(s.node->GetObjectKind()); }},
+    {"NZynNode::GetProperties", [](HostScene& s) { return There(s.node->GetProperties()); }},
+    {"NZynNode::GetTypeName", [](HostScene& s) { return double(s.node->GetTypeName().GetLen()); }},
+    {"NZynNode::GetTypeFlags", [](HostScene& s) { return double(s.node->GetTypeFlags().GetCount()); }},
+    {"NZynNode::GetAnimationInterval",
+     [](HostScene& s) {
+         NTime start;
+         NTime stop;
+         return s.scene->GetRootNode()->GetAnimationInterval(start, stop) ? 1.0 : 0.0;
+     }},
+    {"NZynNode::GetParent", [](HostScene& s) { return double(s.child->GetParent() == s.node); }},
+    {"NZynNode::IsSelfOrAncestor", [](HostScene& s) { return double(s.child->IsSelfOrAncestor(s.node)); }},
+    {"NZynNode::GetChildCount", [](HostScene& s) { return double(s.node->GetChildCount()); }},
+    {"NZynNode::GetChild", [](HostScene& s) { return double(s.node->GetChild(0) == s.child); }},
+    {"NZynNode::FindChild",
+     [](HostScene& s) { return double(s.scene->GetRootNode()->FindChild("Left", true, false) == s.child); }},
+    {"NZynNode::GetKeptParent", [](HostScene& s) { return double(s.child->GetKeptParent() == s.node); }},
+    {"NZynNode::GetKeptChildren",
+     [](HostScene& s) {
+         const std::vector<NZynNode*>& children = s.node->GetKeptChildren();
+         return children.size() + (children.empty() || children[0] != s.child ? 0.5 : 0.0);
+     }},
+    {"NZynNode::GetTarget", [](HostScene& s) { return There(s.node->GetTarget()); }},
+    {"NZynNode::GetUpVectorTarget", [](HostScene& s) { return There(s.node->GetUpVectorTarget()); }},
+    {"NZynNode::GetPostTargetRotation", [](HostScene& s) { return Sum(s.node->GetPostTargetRotation()); }},
+    {"NZynNode::GetUpTargetRotation", [](HostScene& s) { return Sum(s.node->GetUpTargetRotation()); }},
+    {"NZynNode::GetNodeAttribute", [](HostScene& s) { return There(s.node->GetNodeAttribute()); }},
+    {"NZynNode::GetNodeAttributeOfType", [](HostScene& s) { return There(s.node->GetNodeAttributeOfType(0)); }},
+    {"NZynNode::GetVisibility", [](HostScene& s) { return double(s.node->GetVisibility()); }},
+    {"NZynNode::GetDefaultVisibility", [](HostScene& s) { return s.node->GetDefaultVisibility(); }},
+    {"NZynNode::GetShadingMode", [](HostScene& s) { return double(s.node->GetShadingMode()); }},
+    {"NZynNode::GetMultiLayer", [](HostScene& s) { return double(s.node->GetMultiLayer()); }},
+    {"NZynNode::GetMultiTake", [](HostScene& s) { return double(s.node->GetMultiTake()); }},
+    {"NZynNode::GetCullingMode", [](HostScene& s) { return double(s.node->GetCullingMode()); }},
+    {"NZynNode::GetDefaultT",
+     [](HostScene& s) {
+         NZynVector4 value;
+         s.node->GetDefaultT(value);
+         return Sum(value);
+     }},
+    {"NZynNode::GetDefaultR",
+     [](HostScene& s) {
+         NZynVector4 value;
+         s.node->GetDefaultR(value);
+         return Sum(value);
+     }},
+    {"NZynNode::GetDefaultS",
+     [](HostScene& s) {
+         NZynVector4 value;
+         s.node->GetDefaultS(value);
+         return Sum(value);
+     }},
+    {"NZynNode::GetInheritType",
+     [](HostScene& s) {
+         int value = -1;
+         s.node->GetInheritType(value);
+         return double(value);
+     }},
+    {"NZynNode::GetQuaternionInterpolate", [](HostScene& s) { return double(s.node->GetQuaternionInterpolate()); }},
+    {"NZynNode::GetRotationStiffness", [](HostScene& s) { return Sum(s.node->GetRotationStiffness()); }},
+    {"NZynNode::GetMark", [](HostScene& s) { return double(s.scene->GetRootNode()->GetMark(true)); }},
+    {"NZynNode::GetPendingChildName", [](HostScene& s) { return There(s.node->GetPendingChildName(0)); }},
+    {"NZynNode::GetPendingChildNameCount", [](HostScene& s) { return double(s.node->GetPendingChildNameCount()); }},
+    {"NZynNode::HasExtras", [](HostScene& s) { return double(s.node->HasExtras()); }},
+    {"NZynNode::GetLinkReferenceCount", [](HostScene& s) { return double(s.node->GetLinkReferenceCount()); }},
+    {"NZynNode::GetLinkReference",
+     [](HostScene& s) {
+         NZynLinkReferrer* object = nullptr;
+         int kind = 0;
+         int index = 0;
+         int subIndex = 0;
+         return double(s.node->GetLinkReference(0, &object, &kind, &index, &subIndex));
+     }},
+    {"NZynNode::FindLinkReference",
+     [](HostScene& s) { return double(s.node->FindLinkReference(nullptr, 0, 0, 0)); }},
+    {"NZynNode::GetSceneRegistry",
+     [](HostScene& s) { return double(s.node->GetSceneRegistry() == s.scene->GetSceneRegistry()); }},
+    {"NZynNode::GetPivotState",
+     [](HostScene& s) {
+         int value = -1;
+         s.node->GetPivotState(1, value);
+         return double(value);
+     }},
+    {"NZynNode::GetRotationOrder",
+     [](HostScene& s) {
+         int value = -1;
+         s.node->GetRotationOrder(1, value);
+         return double(value);
+     }},
+    {"NZynNode::GetRotationSpaceForLimitOnly",
+     [](HostScene& s) { return double(s.node->GetRotationSpaceForLimitOnly(1)); }},
+    {"NZynNode::GetRotationOffset", [](HostScene& s) { return Sum(s.node->GetRotationOffset(1)); }},
+    {"NZynNode::GetRotationPivot", [](HostScene& s) { return Sum(s.node->GetRotationPivot(1)); }},
+    {"NZynNode::GetRotationPivotUpdateOffset",
+     [](HostScene& s) { return Sum(s.node->GetRotationPivotUpdateOffset(1)); }},
+    {"NZynNode::GetPreRotation", [](HostScene& s) { return Sum(s.node->GetPreRotation(1)); }},
+    {"NZynNode::GetPostRotation", [](HostScene& s) { return Sum(s.node->GetPostRotation(1)); }},
+    {"NZynNode::GetScalingOffset", [](HostScene& s) { return Sum(s.node->GetScalingOffset(1)); }},
+    {"NZynNode::GetScalingPivot", [](HostScene& s) { return Sum(s.node->GetScalingPivot(1)); }},
+    {"NZynNode::GetScalingPivotUpdateOffset",
+     [](HostScene& s) { return Sum(s.node->GetScalingPivotUpdateOffset(1)); }},
+    {"NZynNode::GetGeometricTranslation", [](HostScene& s) { return Sum(s.node->GetGeometricTranslation(1)); }},
+    {"NZynNode::GetGeometricRotation", [](HostScene& s) { return Sum(s.node->GetGeometricRotation(1)); }},
+    {"NZynNode::GetGeometricScaling", [](HostScene& s) { return Sum(s.node->GetGeometricScaling(1)); }},
+    {"NZynNode::GetGlobalMatrixFromCache",
+     [](HostScene& s) {
+         const NZynMatrix44& m = s.child->GetGlobalMatrixFromCache(0, true);
+         double total = 0.0;
+         for (int i = 0; i < 16; ++i) {
+             total += m.Get(i / 4, i % 4) * (i + 1);
+         }
+         return total;
+     }},
+    {"NZynNode::GetGlobalTFromCache",
+     [](HostScene& s) {
+         NZynVector4 value;
+         s.child->GetGlobalTFromCache(value, 0, true);
+         return Sum(value);
+     }},
+    {"NZynNode::GetGlobalRFromCache",
+     [](HostScene& s) {
+         NZynVector4 value;
+         s.child->GetGlobalRFromCache(value, 0, true);
+         return Sum(value);
+     }},
+    {"NZynNode::GetGlobalSFromCache",
+     [](HostScene& s) {
+         NZynVector4 value;
+         s.child->GetGlobalSFromCache(value, 0, true);
+         return Sum(value);
+     }},
+    {"NZynNode::GetDefaultLocalMatrix", [](HostScene& s) { return Sum(s.node->GetDefaultLocalMatrix()); }},
+    {"NZynNode::GetDefaultGlobalMatrix", [](HostScene& s) { return Sum(s.child->GetDefaultGlobalMatrix()); }},
+    {"NZynNode::GetLocalMatrixAt",
+     [](HostScene& s) { return Sum(s.node->GetLocalMatrixAt(NTime(NTime::TicksPerSecond * 2))); }},
+    {"NZynNode::GetGlobalMatrixAt",
+     [](HostScene& s) { return Sum(s.child->GetGlobalMatrixAt(NTime(NTime::TicksPerSecond * 2))); }},
+    {"NZynNode::GetGlobalMatrix", [](HostScene& s) { return Sum(s.node->GetGlobalMatrix()); }},
+    {"NZynNode::GetLocalMatrix", [](HostScene& s) { return Sum(s.node->GetLocalMatrix()); }},
+    {"NZynNode::GetEvaluationStamp", [](HostScene& s) { return double(s.node->GetEvaluationStamp()); }},
+    {"NZynNode::GetLocalStamp", [](HostScene& s) { return double(s.node->GetLocalStamp()); }},
+    {"NZynNode::HasEvaluationRecords", [](HostScene& s) { return double(s.node->HasEvaluationRecords()); }},
+    {"NZynNode::GetNodeProperties", [](HostScene& s) { return There(s.node->GetNodeProperties()); }},
+    {"NZynNode::GetLimits", [](HostScene& s) { return There(s.node->GetLimits()); }},
+    {"NZynNode::ReadLimits", [](HostScene& s) { return There(&s.node->ReadLimits()); }},
+    {"NZynNode::HasLimits", [](HostScene& s) { return double(s.node->HasLimits()); }},
+    {"NZynNode::GetPivotSet", [](HostScene& s) { return There(&s.node->GetPivotSet(1)); }},
+    {"NZynNode::ReadPivotSet", [](HostScene& s) { return There(&s.node->ReadPivotSet(1)); }},
+    {"NZynNode::GetError", [](HostScene& s) { return double(s.node->GetError().GetLastErrorID()); }},
+    {"NZynNode::GetLastErrorID", [](HostScene& s) { return double(s.node->GetLastErrorID()); }},
+    {"NZynNode::GetLastErrorString", [](HostScene& s) { return There(s.node->GetLastErrorString()); }},
+    {"NZynNode::GetOwnerError", [](HostScene& s) { return There(s.node->GetOwnerError()); }},
+    {"NZynNode::HasErrorObject", [](HostScene& s) { return double(s.node->HasErrorObject()); }},
+    {"NZynNode::IsMadeShort", [](HostScene& s) { return double(s.node->IsMadeShort()); }},
+    {"NZynProperty::GetPooledCount", [](HostScene&) { return double(NZynProperty::GetPooledCount() > 0); }},
+    {"NZynProperty::GetOwner", [](HostScene& s) { return There(s.handle->GetOwner()); }},
+    {"NZynProperty::GetProperty", [](HostScene& s) { return There(s.handle->GetProperty()); }},
+    {"NZynProperty::GetUserData", [](HostScene& s) { return There(s.handle->GetUserData()); }},
+    {"NZynProperty::IsProperty", [](HostScene& s) { return double(s.handle->IsProperty(s.handle->GetProperty())); }},
+    {"NZynProperty::Get",
+     [](HostScene& s) {
+         double x = 0.0;
+         double y = 0.0;
+         double z = 0.0;
+         s.handle->Get(x, y, z);
+         return x + 10.0 * y + 100.0 * z;
+     }},
+    {"NZynProperty::GetPropertyType", [](HostScene& s) { return double(s.handle->GetPropertyType()); }},
+    {"NZynProperty::GetName", [](HostScene& s) { return There(s.handle->GetName()); }},
+    {"NZynProperty::GetLabel", [](HostScene& s) { return There(s.handle->GetLabel()); }},
+    {"NZynProperty::GetFlag", [](HostScene& s) { return double(s.handle->GetFlag(0)); }},
+    {"NZynProperty::GetMin", [](HostScene& s) { return s.handle->GetMin(); }},
+    {"NZynProperty::GetMax", [](HostScene& s) { return s.handle->GetMax(); }},
+    {"NZynScene::IsWhole", [](HostScene& s) { return double(s.scene->IsWhole()); }},
+    {"NZynScene::GetObjectManager", [](HostScene& s) { return There(s.scene->GetObjectManager()); }},
+    {"NZynScene::GetRootNode", [](HostScene& s) { return There(s.scene->GetRootNode()); }},
+    {"NZynScene::GetSceneRegistry", [](HostScene& s) { return There(s.scene->GetSceneRegistry()); }},
+    {"NZynScene::GetCameraSwitcher", [](HostScene& s) { return There(s.scene->GetCameraSwitcher()); }},
+    {"NZynScene::GetCameraSwitcherAttribute",
+     [](HostScene& s) { return There(s.scene->GetCameraSwitcherAttribute()); }},
+    {"NZynScene::GetLightSettings", [](HostScene& s) { return There(s.scene->GetLightSettings()); }},
+    {"NZynScene::GetGlobalCameraSettings", [](HostScene& s) { return There(s.scene->GetGlobalCameraSettings()); }},
+    {"NZynScene::GetGlobalTimeSettings", [](HostScene& s) { return There(s.scene->GetGlobalTimeSettings()); }},
+    {"NZynScene::GetSceneInfo", [](HostScene& s) { return There(s.scene->GetSceneInfo()); }},
+    {"NZynScene::GetMarkerSetCount", [](HostScene& s) { return double(s.scene->GetMarkerSetCount()); }},
+    {"NZynScene::GetMarkerSet", [](HostScene& s) { return There(s.scene->GetMarkerSet(0)); }},
+    {"NZynScene::GetActorCount", [](HostScene& s) { return double(s.scene->GetActorCount()); }},
+    {"NZynScene::GetActor", [](HostScene& s) { return There(s.scene->GetActor(0)); }},
+    {"NZynScene::GetCharacterCount", [](HostScene& s) { return double(s.scene->GetCharacterCount()); }},
+    {"NZynScene::GetCharacter", [](HostScene& s) { return There(s.scene->GetCharacter(0)); }},
+    {"NZynScene::GetControlSetPlugCount", [](HostScene& s) { return double(s.scene->GetControlSetPlugCount()); }},
+    {"NZynScene::GetControlSetPlug", [](HostScene& s) { return There(s.scene->GetControlSetPlug(0)); }},
+    {"NZynScene::GetCharacterPoseCount", [](HostScene& s) { return double(s.scene->GetCharacterPoseCount()); }},
+    {"NZynScene::GetCharacterPose", [](HostScene& s) { return There(s.scene->GetCharacterPose(0)); }},
+    {"NZynScene::GetPoseCount", [](HostScene& s) { return double(s.scene->GetPoseCount()); }},
+    {"NZynScene::GetPose", [](HostScene& s) { return There(s.scene->GetPose(0)); }},
+    {"NZynScene::GetTextures",
+     [](HostScene& s) {
+         NBlockArray<NZynTexture*> textures;
+         s.scene->GetTextures(textures);
+         return double(textures.GetCount());
+     }},
+    {"NZynScene::GetMaterials",
+     [](HostScene& s) {
+         NBlockArray<NZynMaterial*> materials;
+         s.scene->GetMaterials(materials);
+         return double(materials.GetCount());
+     }},
+    {"NZynScene::GetGenericNodeCount", [](HostScene& s) { return double(s.scene->GetGenericNodeCount()); }},
+    {"NZynScene::GetGenericNode", [](HostScene& s) { return There(s.scene->GetGenericNode(0)); }},
+    {"NZynScene::IsNameUnique", [](HostScene& s) { return double(s.scene->IsNameUnique(s.node, "Other")); }},
+    {"NZynScene::GetCurrentTakeName", [](HostScene& s) { return There(s.scene->GetCurrentTakeName()); }},
+    {"NZynScene::GetTakeInfo", [](HostScene& s) { return There(s.scene->GetTakeInfo("Walk")); }},
+    {"NZynScene::GetTakeInfoCount", [](HostScene& s) { return double(s.scene->GetTakeInfoCount()); }},
+    {"NZynScene::GetError", [](HostScene& s) { return double(s.scene->GetError().GetLastErrorID()); }},
+    {"NZynScene::GetLastErrorID", [](HostScene& s) { return double(s.scene->GetLastErrorID()); }},
+    {"NZynScene::GetLastErrorString", [](HostScene& s) { return There(s.scene->GetLastErrorString()); }},
+};
+
+// The public getters and walkers a class declares in its header: the members named Get..., Find..., Read...,
+// Is... or Has... of its public sections (declarations of the class body itself, comments left out).
+std::set<std::string> PublicGetters(const std::string& header, const std::string& className) {
+    std::ifstream in(std::string(ZYN_TEST_DATA_DIR) + "/../../src/" + header);
+    std::string text;
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t comment = line.find("//");
+        text += (comment == std::string::npos ? line : line.substr(0, comment)) + "\n";
+    }
+    std::set<std::string> names;
+    const std::size_t start = text.find("\nclass " + className + " ");
+    if (start == std::string::npos) {
+        return names;
+    }
+    std::size_t at = text.find('{', start);
+    int depth = 0;
+    bool isPublic = false;
+    std::string declaration;
+    static const std::regex member("\\b((Get|Find|Read|Is|Has)[A-Za-z0-9_]*)\\s*\\(");
+    for (; at < text.size(); ++at) {
+        const char c = text[at];
+        if (c == '{' || c == '}') {
+            if (depth == 1 && isPublic) {
+                for (std::sregex_iterator it(declaration.begin(), declaration.end(), member), end; it != end;
+                     ++it) {
+                    names.insert(className + "::" + (*it)[1].str());
+                }
+            }
+            declaration.clear();
+            depth += c == '{' ? 1 : -1;
+            if (depth == 0) {
+                break;
+            }
+            continue;
+        }
+        if (depth != 1) {
+            continue;
+        }
+        declaration += c;
+        if (c == ';' || c == ':') {
+            for (const char* access : {"public:", "private:", "protected:"}) {
+                if (declaration.size() >= std::strlen(access) &&
+                    declaration.find(access) != std::string::npos && c == ':') {
+                    isPublic = std::string(access) == "public:";
+                    declaration.clear();
+                }
+            }
+            if (c == ';' && isPublic) {
+                for (std::sregex_iterator it(declaration.begin(), declaration.end(), member), end; it != end;
+                     ++it) {
+                    names.insert(className + "::" + (*it)[1].str());
+                }
+                declaration.clear();
+            }
+        }
+    }
+    return names;
+}
+
+} // namespace
+
+// The sweep's list covers every public getter and walker that the node, its takes' container and named
+// object, the property handle and the scene declare: a getter added to one of them later fails this test
+// until the sweep calls it.
+TEST(SceneShortage, ThePublicCallSweepListsEveryGetterTheHeadersDeclare) {
+    std::set<std::string> listed;
+    for (const PublicCall& call : PublicCalls) {
+        listed.insert(call.name);
+    }
+    std::set<std::string> declared;
+    for (const auto& [header, className] : {std::pair<const char*, const char*>{"scene/node.h", "NZynNode"},
+                                            {"scene/takenodecontainer.h", "NZynTakeNodeContainer"},
+                                            {"scene/namedobject.h", "NZynNamedObject"},
+                                            {"objectmodel/propertyhandle.h", "NZynProperty"},
+                                            {"scene/scene.h", "NZynScene"}}) {
+        const std::set<std::string> names = PublicGetters(header, className);
+        EXPECT_GE(names.size(), 10u) << header << " declares too few getters of " << className
+                                     << " to have been read";
+        declared.insert(names.begin(), names.end());
+    }
+    std::vector<std::string> missing;
+    std::set_difference(declared.begin(), declared.end(), listed.begin(), listed.end(),
+                        std::back_inserter(missing));
+    EXPECT_EQ(missing, std::vector<std::string>{});
+    ASSERT_TRUE(declared.contains("NZynNode::GetKeptChildren"));
+}
+
+// Each public getter and walker of the list, on a fresh scene, with each of its allocations refused in turn,
+// alone and with every later one: no exception leaves it, and it answers what it answers with memory, or a
+// fallback with the refusal noted (the kept children: none).
+TEST(SceneShortage, EveryPublicGetterAnswersUnderAShortageWithoutAnException) {
+    for (const PublicCall& call : PublicCalls) {
+        SCOPED_TRACE(call.name);
+        const int status = RunInChild(
+            [&] {
+                double whole = 0.0;
+                long long calls = 0;
+                {
+                    HostScene s;
+                    ArmHeapRefusal(Allocations, 0);
+                    try {
+                        whole = call.call(s);
+                    } catch (...) {
+                        DisarmHeapRefusal();
+                        return 2;
+                    }
+                    calls = DisarmHeapRefusal();
+                }
+                int broken = 0;
+                ForEachRefusedCall(calls, [&](long long refused, bool everyLater) {
+                    if (broken != 0) {
+                        return;
+                    }
+                    HostScene s;
+                    const std::uint64_t before = MemoryRefusalCount();
+                    double answer = 0.0;
+                    ArmHeapRefusal(Allocations, refused, everyLater);
+                    try {
+                        answer = call.call(s);
+                    } catch (...) {
+                        DisarmHeapRefusal();
+                        broken = 3;
+                    }
+                    DisarmHeapRefusal();
+                    if (broken == 0 && answer != whole && MemoryRefusalCount() == before) {
+                        broken = 4;
+                    }
+                    if (broken != 0) {
+                        std::fprintf(stderr, "%s: allocation %lld of %lld%s refused: %s\n", call.name,
+                                     refused, calls, everyLater ? " and every later one" : "",
+                                     broken == 3 ? "an exception left" : "another answer, no refusal noted");
+                    }
+                });
+                return broken;
+            },
+            -1, 300);
+        EXPECT_NE(status, 2) << "the call without a shortage let an exception out";
+        EXPECT_NE(status, 3) << "an exception left the call";
+        EXPECT_NE(status, 4) << "the call answered otherwise without noting a refusal";
+        EXPECT_EQ(status, 0);
+    }
 }

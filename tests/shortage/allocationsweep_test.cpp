@@ -267,6 +267,33 @@ bool WriteScene(const fs::path& path, int writerFormat, int nodes, int keys, int
     return written;
 }
 
+// Layers over the translation of every node's current take, each adding a little: the evaluation of a
+// node's translation then runs deeper than the room a thread's evaluation stack holds, and grows it.
+constexpr int DeepLayers = 20;
+
+void LayerEveryTranslation(NZynScene* scene) {
+    std::vector<NZynNode*> pending{scene->GetRootNode()};
+    while (!pending.empty()) {
+        NZynNode* node = pending.back();
+        pending.pop_back();
+        for (int i = 0; i < node->GetChildCount(); ++i) {
+            pending.push_back(node->GetChild(i));
+        }
+        NZynTakeNode* take = node->GetCurrentTakeNode();
+        NFCurveNode* translation = take != nullptr ? take->GetRootCurveNode()->Find("T") : nullptr;
+        if (translation == nullptr) {
+            continue;
+        }
+        for (int id = 1; id <= DeepLayers; ++id) {
+            translation->AddLayer(id);
+            NFCurveNode* layer = translation->FindLayer(id);
+            for (int c = 0; layer != nullptr && c < layer->GetChildCount(); ++c) {
+                layer->GetChild(c)->FCurveGet()->SetValue(0.25f * static_cast<float>(c + 1));
+            }
+        }
+    }
+}
+
 // ---- The rows ----
 
 // One import or export of the sweep.
@@ -282,6 +309,8 @@ struct SweepRow {
     long long budget = 400;
     // Whether the file the export writes holds the time of its write (its bytes are not compared).
     bool writesItsTime = false;
+    // What an export row does to the scene it read (unarmed) before it writes it; null: nothing.
+    void (*prepare)(NZynScene* scene) = nullptr;
 };
 
 // An import row of the file in the reader format.
@@ -458,6 +487,9 @@ Trial ExportTrial(const SweepRow& row, unsigned kinds, long long call, bool late
     if (!source.skeletonRead || !source.Run(row)) {
         trial.rule = RuleReference;
         return trial;
+    }
+    if (row.prepare != nullptr) {
+        row.prepare(source.scene);
     }
     NZynExporter* exporter = manager.CreateExporter();
     bool escaped = false;
@@ -818,6 +850,42 @@ protected:
         return rows;
     }
 
+    // A version-5 text scene whose take "Walk" is read from a text take file beside it, in a folder of its
+    // own, as other programs write the pair: the scene file's take block names the take file and holds no
+    // object, the take file holds the objects' blocks under a comment.
+    SweepRow TakeFileRow(const char* sizeName, int nodes, int keys, long long budget) {
+        const fs::path place = folder / (std::string("takefile-") + sizeName);
+        fs::create_directories(place);
+        const fs::path scenePath = place / "scene.zyn";
+        if (!WriteScene(scenePath, 4, nodes, keys, 2)) {
+            ADD_FAILURE() << "the scene of the take file could not be written";
+            return ImportRow("v5 ASCII take file", scenePath, 0);
+        }
+        const std::string text = zyntest::ReadText(scenePath);
+        const std::size_t take = text.find("    Take: \"Walk\" {\n");
+        const std::size_t first = text.find("\n        Model: ", take);
+        const std::size_t end = text.find("\n    }\n", first);
+        if (take == std::string::npos || first == std::string::npos || end == std::string::npos) {
+            ADD_FAILURE() << "the scene file holds no take block with objects";
+            return ImportRow("v5 ASCII take file", scenePath, 0);
+        }
+        // The blocks, eight spaces of indentation less.
+        std::string objects;
+        for (std::size_t line = first + 1; line <= end;) {
+            const std::size_t next = text.find('\n', line);
+            const std::size_t indent = std::min<std::size_t>(8, text.find_first_not_of(' ', line) - line);
+            objects += text.substr(line + indent, next + 1 - line - indent);
+            line = next + 1;
+        }
+        Write(std::string("takefile-") + sizeName + "/Walk.tak",
+              "; ZYN 5.8.0 project file\nComments: \"walk\"\n" + objects);
+        Write(std::string("takefile-") + sizeName + "/scene.zyn",
+              text.substr(0, first + 1) + text.substr(end + 1));
+        SweepRow row = ImportRow(std::string("v5 ASCII take file-") + sizeName, scenePath, 0);
+        row.budget = budget;
+        return row;
+    }
+
     // Exports the row's file, read without a shortage, to the path in the writer format.
     static bool ExportOf(const SweepRow& row, int writerFormat, const fs::path& path) {
         NZynObjectManager manager;
@@ -931,6 +999,53 @@ TEST_F(AllocationSweep, EverySceneImportReadsWholeOrAnswersCodeSeven) {
     for (SweepRow& row : SceneRows("grown", 40, sanitized ? 60 : 3000, 40, sanitized ? 12 : 80)) {
         rows.push_back(row);
     }
+    rows.push_back(TakeFileRow("small", 2, 2, sanitized ? 400 : 1200));
+    rows.push_back(TakeFileRow("grown", 20, 300, sanitized ? 40 : 200));
+    Sweep(rows);
+}
+
+// A version-5 text scene whose take comes from a text take file beside it: without a shortage, every node's
+// keys come from the take file; under one, the read is whole or answers code 7 (the sweep above), never a
+// take without the keys of an object whose block memory kept from being read.
+TEST_F(AllocationSweep, ATakeFileSceneReadsItsKeysFromTheTakeFile) {
+    const SweepRow row = TakeFileRow("small", 2, 2, 0);
+    ASSERT_NE(zyntest::ReadText(row.file).find("FileName: \"Walk.tak\""), std::string::npos);
+    ASSERT_EQ(zyntest::ReadText(row.file).find("Model: \"Model::N0\" {\n            Version"),
+              std::string::npos);
+    NZynObjectManager manager;
+    RowImport import(manager, row, false);
+    ASSERT_TRUE(import.Run(row)) << import.importer->GetLastErrorString();
+    for (const char* name : {"N0", "N1"}) {
+        NZynNode* node = import.scene->GetRootNode()->FindChild(name, true, false);
+        ASSERT_NE(node, nullptr) << name;
+        NZynTakeNode* take = nullptr;
+        for (int i = 0; i < node->GetTakeNodeCount(); ++i) {
+            if (std::string(node->GetTakeNodeName(i)) == "Walk") {
+                take = node->GetTakeNode(i);
+            }
+        }
+        ASSERT_NE(take, nullptr) << name;
+        NFCurveNode* x = take->GetRootCurveNode()->Find("T/X");
+        ASSERT_NE(x, nullptr) << name;
+        EXPECT_EQ(x->FCurveGet()->KeyGetCount(), 2) << name;
+    }
+}
+
+// The BVH and HTR exports of skeletons whose translations carry more layers than a thread's evaluation stack
+// holds (its room grows on the heap while the frames are evaluated), under a refused allocation in both
+// modes: code 5 naming memory or the file written without a shortage, never joints left at the origin.
+TEST_F(AllocationSweep, ADeepEvaluationExportWritesWholeOrAnswersAShortage) {
+    const bool sanitized = zyntest::SanitizedBuild;
+    std::vector<SweepRow> rows;
+    for (SweepRow& row : MotionRows({"3x4", 3, 4, sanitized ? 60 : 400})) {
+        if (row.readerFormat == 3 || row.readerFormat == 4) {
+            row.writerFormat = WriterOfReader(row.readerFormat);
+            row.name += " deep export";
+            row.prepare = LayerEveryTranslation;
+            rows.push_back(row);
+        }
+    }
+    ASSERT_EQ(rows.size(), 2u);
     Sweep(rows);
 }
 
