@@ -280,7 +280,7 @@ bool NReaderZyn::OpenTakeFile(const NString& fileName, NZynFile& takeFile) {
     const NRefusalOutcome opened = RunCountingRefusals(
         [&] { return takeFile.OpenExact(CombinePath(store->GetFolder(), shortName), false, true, nullptr); });
     if (!opened.done) {
-        if (opened.FailedShort() && !opened.refused) {
+        if (opened.FailedForMemory() && !opened.refused) {
             NoteMemoryRefusal();
         }
         return false;
