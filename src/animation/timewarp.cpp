@@ -1,4 +1,4 @@
-// The time-warp registry and LookAtOrientation.
+// The time-warp registry (one a thread) and LookAtOrientation.
 #include "animation/timewarp.h"
 
 #include "foundation/kinematics.h"
@@ -12,7 +12,9 @@ namespace zyn {
 
 namespace {
 
-NPointerMap* registry = nullptr;
+// Each thread's own: a read or write on one thread installs its table for itself, never for another
+// thread's read or write running at the same time.
+thread_local NPointerMap* registry = nullptr;
 
 // The key of an entry as the int id it stands for.
 int EntryId(void* key) {

@@ -47,12 +47,8 @@ const char* WrapModeEnumName(NPlug*, int value) {
     return GetTextureWrapModeName(value);
 }
 
-// The texture's error object, one for all textures.
+// The message table of a texture's error object.
 const char* const TextureErrorTexts[] = {"Take node error"};
-NError& SharedTextureError() {
-    static NError error(TextureErrorTexts, 1);
-    return error;
-}
 
 // API texture use -> "TextureTypeUse".
 constexpr NZynTextureTypeUse UseToTypeUse[] = {TextureTypeUseColor,     TextureTypeUseShadowMap,
@@ -197,7 +193,7 @@ bool NZynTextureProperties::ConnectionEvent(const NPlugChain* chain, int event, 
 // ---- Texture ----
 
 NZynTexture::NZynTexture(NZynObjectManager* manager, const char* name)
-    : NZynTakeNodeContainer(manager, name, &SharedTextureError()), type(DefaultType) {
+    : NZynTakeNodeContainer(manager, name, &error), error(TextureErrorTexts, 1), type(DefaultType) {
     properties = new NZynTextureProperties(this);
     properties->SetTakeNodeContainer(this);
     CreateDefaultTakeNode();
@@ -219,13 +215,13 @@ int NZynTexture::GetClassId() {
 }
 
 NError& NZynTexture::GetError() {
-    return SharedTextureError();
+    return error;
 }
 int NZynTexture::GetLastErrorID() const {
-    return SharedTextureError().GetLastErrorID();
+    return error.GetLastErrorID();
 }
 const char* NZynTexture::GetLastErrorString() const {
-    return SharedTextureError().GetLastErrorString();
+    return error.GetLastErrorString();
 }
 
 void NZynTexture::CollectProperties(NBlockArray<NProperty*>& list) {

@@ -302,6 +302,9 @@ private:
     // Stores the text in the field and keeps the linked video in step.
     bool StoreFileName(NString& field, const char* text, bool relative);
 
+    // The texture's own error object, where its take container reports: one shared by every texture would
+    // be written by reads and writes running on other threads.
+    NError error;
     NZynTextureProperties* properties = nullptr;
     int alphaSource = TextureAlphaSourceNone;
     int cropping[4] = {0, 0, 0, 0};

@@ -34,11 +34,8 @@ const char* AccessEnumName(NPlug*, int value) {
     return GetVideoAccessModeName(value);
 }
 
+// The message table of a clip's error object.
 const char* const VideoErrorTexts[] = {"Error"};
-NError& SharedVideoError() {
-    static NError error(VideoErrorTexts, 1);
-    return error;
-}
 
 } // namespace
 
@@ -131,7 +128,7 @@ bool NZynVideoProperties::ConnectionEvent(const NPlugChain* chain, int event, NP
 // ---- Clip ----
 
 NZynVideo::NZynVideo(NZynObjectManager* manager, const char* name)
-    : NZynTakeNodeContainer(manager, name, &SharedVideoError()) {
+    : NZynTakeNodeContainer(manager, name, &error), error(VideoErrorTexts, 1) {
     properties = new NZynVideoProperties(this);
     properties->SetTakeNodeContainer(this);
     CreateDefaultTakeNode();
@@ -153,13 +150,13 @@ int NZynVideo::GetClassId() {
 }
 
 NError& NZynVideo::GetError() {
-    return SharedVideoError();
+    return error;
 }
 int NZynVideo::GetLastErrorID() const {
-    return SharedVideoError().GetLastErrorID();
+    return error.GetLastErrorID();
 }
 const char* NZynVideo::GetLastErrorString() const {
-    return SharedVideoError().GetLastErrorString();
+    return error.GetLastErrorString();
 }
 
 void NZynVideo::CollectProperties(NBlockArray<NProperty*>& list) {

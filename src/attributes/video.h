@@ -190,6 +190,9 @@ public:
     int GetAccessMode() const { return properties->GetAccessMode(); }
 
 private:
+    // The clip's own error object, where its take container reports: one shared by every clip would be
+    // written by reads and writes running on other threads.
+    NError error;
     NZynVideoProperties* properties = nullptr;
 };
 

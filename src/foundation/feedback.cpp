@@ -1,6 +1,8 @@
 // The default feedback object and the process-wide feedback interface.
 #include "foundation/feedback.h"
 
+#include <atomic>
+#include <mutex>
 #include <new>
 
 namespace zyn {
@@ -8,10 +10,12 @@ namespace zyn {
 namespace {
 
 // The process-wide default object lives in static storage, so that GetFeedback needs no heap and never
-// fails; it is constructed on first use and again after a Release.
+// fails; it is constructed on first use and again after a Release, once however many threads ask at once.
 alignas(NDefaultFeedback) unsigned char defaultStorage[sizeof(NDefaultFeedback)];
-NDefaultFeedback* defaultObject = nullptr;
-NFeedback* installedFeedback = nullptr;
+std::atomic<NDefaultFeedback*> defaultObject{nullptr};
+std::mutex defaultObjectLock;
+// The host's object, which reads and writes on any thread report to.
+std::atomic<NFeedback*> installedFeedback{nullptr};
 
 bool inDefaultStorage(const void* object) {
     return object == static_cast<const void*>(defaultStorage);
@@ -25,9 +29,8 @@ NDefaultFeedback::NDefaultFeedback() {
 }
 
 NDefaultFeedback::~NDefaultFeedback() {
-    if (defaultObject == this) {
-        defaultObject = nullptr;
-    }
+    NDefaultFeedback* self = this;
+    defaultObject.compare_exchange_strong(self, nullptr);
 }
 
 void* NDefaultFeedback::GetInterface(int kind, void* /*argument*/) {
@@ -147,19 +150,23 @@ void NDefaultFeedback::StepProgress(int, int) {}
 void NDefaultFeedback::EndProgressSteps() {}
 
 NFeedback* GetFeedback() {
-    if (installedFeedback != nullptr) {
-        return installedFeedback;
+    if (NFeedback* installed = installedFeedback.load()) {
+        return installed;
     }
-    if (defaultObject == nullptr) {
-        defaultObject = new (defaultStorage) NDefaultFeedback;
+    NDefaultFeedback* object = defaultObject.load();
+    if (object == nullptr) {
+        std::lock_guard<std::mutex> hold(defaultObjectLock);
+        object = defaultObject.load();
+        if (object == nullptr) {
+            object = new (defaultStorage) NDefaultFeedback;
+            defaultObject.store(object);
+        }
     }
-    return static_cast<NFeedback*>(defaultObject->GetInterface(NDefaultFeedback::FeedbackKind, nullptr));
+    return static_cast<NFeedback*>(object->GetInterface(NDefaultFeedback::FeedbackKind, nullptr));
 }
 
 NFeedback* SetFeedback(NFeedback* feedback) {
-    NFeedback* previous = installedFeedback;
-    installedFeedback = feedback;
-    return previous;
+    return installedFeedback.exchange(feedback);
 }
 
 }  // namespace zyn

@@ -12,7 +12,7 @@ namespace zyn {
 
 char NString::sharedEmpty = 0;
 char NString::invalidMarker = 0;
-char NString::scratch = 0;
+thread_local char NString::scratch = 0;
 
 namespace {
 

@@ -123,7 +123,8 @@ private:
 
     static char sharedEmpty;
     static char invalidMarker;
-    static char scratch;
+    // What an index out of range gives: each thread's own byte, since the caller may write it.
+    static thread_local char scratch;
 };
 
 NString operator+(const NString& left, const NString& right);

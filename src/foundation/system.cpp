@@ -2,6 +2,7 @@
 // temporary-file tracker.
 #include "foundation/system.h"
 
+#include <atomic>
 #include <charconv>
 #include <climits>
 #include <cstdio>
@@ -270,14 +271,19 @@ int GetSerialPort(int index) {
 
 namespace {
 
-NTempFileTracker* processTracker = nullptr;
+// The tracker is made under the lock; a tracker's destructor forgets it without the lock.
+std::mutex trackerLock;
+std::atomic<NTempFileTracker*> processTracker{nullptr};
 bool trackerExitRegistered = false;
 bool processExited = false;
 
 void releaseTrackerAtExit() {
-    processExited = true;
-    NTempFileTracker* tracker = processTracker;
-    processTracker = nullptr;
+    NTempFileTracker* tracker = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(trackerLock);
+        processExited = true;
+        tracker = processTracker.exchange(nullptr);
+    }
     if (tracker != nullptr) {
         tracker->Release();
     }
@@ -305,9 +311,8 @@ NTempFileTracker::~NTempFileTracker() {
     UnsubscribeHubEvent(this, NMemberCallback<&NTempFileTracker::OnHubEvent>);
     DeleteAll();
     entries.Clear();
-    if (processTracker == this) {
-        processTracker = nullptr;
-    }
+    NTempFileTracker* self = this;
+    processTracker.compare_exchange_strong(self, nullptr);
 }
 
 void* NTempFileTracker::GetInterface(int kind, void* /*argument*/) {
@@ -322,6 +327,7 @@ bool NTempFileTracker::AddTempFile(const NString& fileName, bool deleteFlag) {
     if (!fileName.IsValid()) {
         return false;
     }
+    std::lock_guard<std::mutex> hold(lock);
     for (const NTempFileEntry* entry : entries) {
         if (entry->fileName == fileName) {
             return true;
@@ -341,10 +347,12 @@ bool NTempFileTracker::AddTempFile(const NString& fileName, bool deleteFlag) {
 }
 
 void NTempFileTracker::SetKeepFiles(bool keep) {
+    std::lock_guard<std::mutex> hold(lock);
     keepFiles = keep;
 }
 
 void NTempFileTracker::DeleteAll() {
+    std::lock_guard<std::mutex> hold(lock);
     for (NTempFileEntry* entry : entries) {
         if (keepFiles) {
             entry->deleteFlag = false;
@@ -369,16 +377,20 @@ void NTempFileTracker::OnHubEvent(NEventCode /*code*/, NEventRecord* data) {
 }
 
 NTempFileTracker* GetTempFileTracker() {
-    if (processTracker == nullptr && !processExited) {
+    if (NTempFileTracker* tracker = processTracker.load()) {
+        return tracker;
+    }
+    std::lock_guard<std::mutex> hold(trackerLock);
+    if (processTracker.load() == nullptr && !processExited) {
         if (!trackerExitRegistered) {
             trackerExitRegistered = std::atexit(releaseTrackerAtExit) == 0;
             if (!trackerExitRegistered) {
                 return nullptr;
             }
         }
-        processTracker = new (std::nothrow) NTempFileTracker;
+        processTracker.store(new (std::nothrow) NTempFileTracker);
     }
-    return processTracker;
+    return processTracker.load();
 }
 
 }  // namespace zyn

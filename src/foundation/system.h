@@ -8,6 +8,8 @@
 #include "foundation/eventhub.h"
 #include "foundation/nstring.h"
 
+#include <mutex>
+
 namespace zyn {
 
 // Folder settings, empty until set.
@@ -63,7 +65,8 @@ struct NTempFileEntry {
 // forgets its files without deleting them; with the switch clear, DeleteAll deletes every registered file
 // whose delete flag is set, and then the folder that held it when that folder became empty. Only the
 // registered names are deleted: a symbolic link is removed itself, never its target, and a folder is never
-// emptied or descended into. The hub event with the value 15 makes it DeleteAll.
+// emptied or descended into. The hub event with the value 15 makes it DeleteAll. Reads on several threads
+// register their files at once: a lock guards the list and the switch.
 class NTempFileTracker final : public NInterface {
 public:
     static constexpr int TrackerKind = 2;
@@ -82,8 +85,14 @@ public:
     // Registers a file unless one of exactly the same name is registered; false when the heap refuses.
     bool AddTempFile(const NString& fileName, bool deleteFlag);
     void SetKeepFiles(bool keep);
-    bool GetKeepFiles() const { return keepFiles; }
-    int GetCount() const { return entries.GetCount(); }
+    bool GetKeepFiles() const {
+        std::lock_guard<std::mutex> hold(lock);
+        return keepFiles;
+    }
+    int GetCount() const {
+        std::lock_guard<std::mutex> hold(lock);
+        return entries.GetCount();
+    }
     // Deletes (or, with the keep switch set, forgets) every registered file and empties the list.
     void DeleteAll();
 
@@ -91,12 +100,13 @@ private:
     ~NTempFileTracker() override;
     void OnHubEvent(NEventCode code, NEventRecord* data);
 
+    mutable std::mutex lock;
     bool keepFiles = true;
     NBlockArray<NTempFileEntry*> entries{16};
 };
 
-// The process-wide tracker, made on the first call and released when the process exits; null when the
-// heap refuses it or after the exit.
+// The process-wide tracker, made on the first call (once, whatever threads call at once) and released when
+// the process exits; null when the heap refuses it or after the exit.
 NTempFileTracker* GetTempFileTracker();
 
 }  // namespace zyn

@@ -4,6 +4,7 @@
 
 #include "foundation/timemodes.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace zyn {
@@ -12,8 +13,9 @@ namespace {
 
 using namespace TimeModes;
 
-int globalTimeMode = 6;
-int globalTimeFormat = 1;
+// Set by the caller, read by conversions on every thread.
+std::atomic<int> globalTimeMode{6};
+std::atomic<int> globalTimeFormat{1};
 
 std::int64_t SaturatingAdd(std::int64_t a, std::int64_t b) {
     std::int64_t result;
@@ -65,7 +67,7 @@ int GetTimeCodePart(const NTime& time, TimeCodePart part, int mode) {
 namespace TimeModes {
 
 int ResolveMode(int mode) {
-    return mode == 0 ? globalTimeMode : mode;
+    return mode == 0 ? globalTimeMode.load() : mode;
 }
 
 const ModeInfo* FindMode(int mode) {
@@ -390,23 +392,19 @@ int NTime::GetTimeModeListIndex(int mode) {
 }
 
 int NTime::GetGlobalTimeMode() {
-    return globalTimeMode;
+    return globalTimeMode.load();
 }
 
 void NTime::SetGlobalTimeMode(int mode) {
-    if (globalTimeMode != mode) {
-        globalTimeMode = mode;
-    }
+    globalTimeMode.store(mode);
 }
 
 int NTime::GetGlobalTimeFormat() {
-    return globalTimeFormat;
+    return globalTimeFormat.load();
 }
 
 void NTime::SetGlobalTimeFormat(int format) {
-    if (globalTimeFormat != format) {
-        globalTimeFormat = format;
-    }
+    globalTimeFormat.store(format);
 }
 
 // NTimeSpan

@@ -10,6 +10,7 @@
 #include "objectmodel/property.h"
 #include "objectmodel/valuetext.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -33,7 +34,8 @@ std::recursive_mutex& TypeMapLock() {
     static std::recursive_mutex* lock = new std::recursive_mutex;
     return *lock;
 }
-int displayDecimals = -1;
+// Read from the settings on first use; threads that come first at once each read the same value.
+std::atomic<int> displayDecimals{-1};
 
 // Copies a text into a caller buffer: at most length - 1 characters, always terminated.
 bool CopyOut(const NString& text, char* buffer, int length) {
@@ -437,7 +439,7 @@ int DataTypeToValueType(const NDataType* type) {
 }
 
 int GetDisplayDecimals() {
-    if (displayDecimals < 0) {
+    if (displayDecimals.load(std::memory_order_relaxed) < 0) {
         NIniFile settings("@Application.txt");
         const char* text = settings.ReadValue("NumericField", "Decimal", "2");
         int value = text != nullptr ? ParseInt(text, nullptr) : DefaultDisplayDecimals;
@@ -447,13 +449,13 @@ int GetDisplayDecimals() {
         if (value > MaxDisplayDecimals) {
             value = MaxDisplayDecimals;
         }
-        displayDecimals = value;
+        displayDecimals.store(value, std::memory_order_relaxed);
     }
-    return displayDecimals;
+    return displayDecimals.load(std::memory_order_relaxed);
 }
 
 void ResetDisplayDecimals() {
-    displayDecimals = -1;
+    displayDecimals.store(-1, std::memory_order_relaxed);
 }
 
 }  // namespace zyn

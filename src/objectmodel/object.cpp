@@ -11,6 +11,7 @@
 #include "objectmodel/propertyroom.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <typeinfo>
@@ -20,8 +21,13 @@ namespace zyn {
 ZYN_DEFINE_CLASS_ID(NObject, NPlug)
 
 namespace {
-// Process-wide counter of state stamps; the first stamp taken is 2.
-int lastStateStamp = 1;
+// Process-wide counter of state stamps; the first stamp taken is 2. Objects on several threads take stamps
+// at once.
+std::atomic<int> lastStateStamp{1};
+
+int NextStateStamp() {
+    return lastStateStamp.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 const char* TextOf(const char* text) {
     return text != nullptr ? text : "";
@@ -58,11 +64,14 @@ const NPlugReference noPlugReference;
 } // namespace
 
 int GetComponentClassId() {
-    static int componentClassId = -1;
-    if (componentClassId == -1) {
-        componentClassId = FindClassIndexByName("NComponent");
+    // Looked up again until the class is registered; threads that look at once find the same index.
+    static std::atomic<int> componentClassId{-1};
+    int index = componentClassId.load(std::memory_order_relaxed);
+    if (index == -1) {
+        index = FindClassIndexByName("NComponent");
+        componentClassId.store(index, std::memory_order_relaxed);
     }
-    return componentClassId;
+    return index;
 }
 
 NObject::NObject() : properties(16) {}
@@ -480,7 +489,7 @@ bool NObject::SetStateFlags(std::uint32_t flags) {
     stateFlags = flags;
     if (((old ^ flags) & 1) != 0) {
         if ((flags & 1) != 0) {
-            stateStamp = ++lastStateStamp;
+            stateStamp = NextStateStamp();
             SendObjectEvent(ObjectEventStateSet, noPlugReference, nullptr, -1);
             SendEvent(nullptr, PlugEventStateSet, this, nullptr, nullptr, nullptr);
         } else {
@@ -488,7 +497,7 @@ bool NObject::SetStateFlags(std::uint32_t flags) {
             SendEvent(nullptr, PlugEventStateCleared, this, nullptr, nullptr, nullptr);
         }
     } else if ((flags & 1) != 0) {
-        stateStamp = ++lastStateStamp;
+        stateStamp = NextStateStamp();
         SendObjectEvent(ObjectEventStateRenewed, noPlugReference, nullptr, -1);
         SendEvent(nullptr, PlugEventStateRenewed, this, nullptr, nullptr, nullptr);
     }

@@ -55,14 +55,13 @@ NZynTakeNode* TakeNodeNamed(NZynTakeNodeContainer* object, std::string_view name
     return nullptr;
 }
 
-// The time-warp table installed process-wide for the scope and removed on every path out. Each warp read is
-// held by a node of the guard's own, so that a curve dropping its link (baking) never frees a warp the table
-// still names; the warps no curve holds go with the guard.
+// The time-warp table installed as the calling thread's registry for the scope; the one found before comes
+// back on every path out. Each warp read is held by a node of the guard's own, so that a curve dropping its
+// link (baking) never frees a warp the table still names; the warps no curve holds go with the guard.
 class InstalledTimeWarps {
 public:
-    InstalledTimeWarps() { SetTimeWarpRegistry(&table); }
+    InstalledTimeWarps() = default;
     ~InstalledTimeWarps() {
-        SetTimeWarpRegistry(nullptr);
         for (NFCurveNode* holder : holders) {
             NFCurveNode::Destroy(holder);
         }
@@ -92,6 +91,7 @@ public:
 
 private:
     NPointerMap table{20};
+    NTimeWarpRegistryScope installed{table};
     std::vector<NFCurveNode*> holders;
     std::vector<NFCurveNode*> unheld;
 };

@@ -170,21 +170,6 @@ private:
     std::vector<NFCurveNode*> warps;
 };
 
-// Installs a take's time-warp table as the process-wide registry for the scope and puts back the one found
-// before on every path out.
-class TimeWarpRegistryScope {
-public:
-    explicit TimeWarpRegistryScope(NPointerMap& table) : previous(GetTimeWarpRegistry()) {
-        SetTimeWarpRegistry(&table);
-    }
-    ~TimeWarpRegistryScope() { SetTimeWarpRegistry(previous); }
-    TimeWarpRegistryScope(const TimeWarpRegistryScope&) = delete;
-    TimeWarpRegistryScope& operator=(const TimeWarpRegistryScope&) = delete;
-
-private:
-    NPointerMap* previous;
-};
-
 } // namespace
 
 NWriterZyn6::NWriterZyn6(NZynObjectManager* manager, NIOBase* statusOwner)
@@ -1014,7 +999,7 @@ void NWriterZyn6::WriteTakeObjects(NZynScene* scene, const char* name) {
     };
     // The take's warps, numbered for the curves that name them while the take is stored.
     NPointerMap warpTable(20);
-    TimeWarpRegistryScope warpScope(warpTable);
+    NTimeWarpRegistryScope warpScope(warpTable);
     WriteTimeWarps(scene, name, warpTable);
     rule(BannerModelsAnimation, false);
     for (NZynNode* node : nodes) {

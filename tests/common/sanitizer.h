@@ -12,6 +12,14 @@
 #endif
 #endif
 
+#if defined(__SANITIZE_THREAD__)
+#define ZYN_TEST_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ZYN_TEST_TSAN 1
+#endif
+#endif
+
 #ifdef ZYN_TEST_ASAN
 extern "C" void __sanitizer_purge_allocator();
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
@@ -28,6 +36,13 @@ namespace zyn::zyntest {
 inline constexpr bool SanitizedBuild = true;
 #else
 inline constexpr bool SanitizedBuild = false;
+#endif
+
+// True in a build with ThreadSanitizer, which runs every memory access through its checks.
+#ifdef ZYN_TEST_TSAN
+inline constexpr bool ThreadSanitizedBuild = true;
+#else
+inline constexpr bool ThreadSanitizedBuild = false;
 #endif
 
 // Gives the allocator's free memory back to the system, so that a measured run faults in the pages it uses
