@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <new>
 #include <random>
 #include <unistd.h>
@@ -190,22 +191,35 @@ void NZynFile::Discard() {
 }
 
 bool NZynFile::CommitReplacement() {
+    // The scene's folder as the write's start resolved it: the side folder is looked up there, whatever
+    // happened to the names on the path since.
+    const int folder = replaceProject ? fcntl(replacement.GetFolderDescriptor(), F_DUPFD_CLOEXEC, 0) : -1;
     if (!replacement.Commit()) {
+        if (folder >= 0) {
+            close(folder);
+        }
         error.SetLastError(ErrorNotCreated, replacement.GetMessage());
         return false;
     }
-    if (!replaceProject) {
+    if (folder < 0) {
         return true;
     }
     // The project form of the same scene in its side folder is replaced too; other files of that folder
-    // are left alone, and the folder goes only when nothing else is left in it.
-    NString sideFolder = ChangeFileExtension(fileName, ZynFormat::ProjectFolderExtension);
-    if (!sideFolder.IsEmpty() && DirectoryExists(sideFolder) && !IsSymbolicLink(sideFolder)) {
+    // are left alone, and the folder goes only when nothing else is left in it. A link of that name is not
+    // followed.
+    const NString sideFolder =
+        ExtractFileName(ChangeFileExtension(fileName, ZynFormat::ProjectFolderExtension), true);
+    const int side = sideFolder.IsEmpty() ? -1
+                                          : openat(folder, sideFolder.Buffer(),
+                                                   O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (side >= 0) {
         for (const char* project : ZynFormat::ProjectFiles) {
-            RemoveFile(CombinePath(sideFolder, project));
+            unlinkat(side, project, 0);
         }
-        rmdir(sideFolder.Buffer());
+        close(side);
+        unlinkat(folder, sideFolder.Buffer(), AT_REMOVEDIR);
     }
+    close(folder);
     return true;
 }
 

@@ -35,7 +35,7 @@ constexpr int longestSleepMilliseconds = 20;
 class CloseWatch {
 public:
     explicit CloseWatch(const char* path) {
-        descriptor = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        descriptor = path != nullptr ? inotify_init1(IN_CLOEXEC | IN_NONBLOCK) : -1;
         if (descriptor >= 0 &&
             inotify_add_watch(descriptor, path, IN_CLOSE_WRITE | IN_CLOSE_NOWRITE | IN_DELETE_SELF) < 0) {
             close(descriptor);
@@ -68,9 +68,18 @@ private:
     int descriptor;
 };
 
-int openLockFile(const char* path) {
-    int descriptor = open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (descriptor < 0 && errno == EACCES) {
+int openLockFile(int folder, const char* path, bool ownerOnly) {
+    int descriptor = openat(folder, path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, ownerOnly ? 0600 : 0644);
+    if (descriptor < 0 && errno == EACCES && ownerOnly) {
+        // Another user's lock file, held or left by a killed writer: it is waited for until it goes. Without
+        // one, the folder refused to have it made.
+        struct stat info;
+        if (fstatat(folder, path, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+            errno = EWOULDBLOCK;
+        } else {
+            errno = EACCES;
+        }
+    } else if (descriptor < 0 && errno == EACCES) {
         // A lock file that another user made: reading is enough to lock it. Without one, the folder refused
         // to have it made.
         descriptor = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
@@ -83,11 +92,11 @@ int openLockFile(const char* path) {
 
 // Whether the descriptor's file is still the one under the lock file's name (the holder before us may have
 // deleted it, and a later writer may have made a new one).
-bool stillNamed(int descriptor, const char* path) {
+bool stillNamed(int descriptor, int folder, const char* path) {
     struct stat held;
     struct stat named;
-    return fstat(descriptor, &held) == 0 && lstat(path, &named) == 0 && held.st_dev == named.st_dev &&
-           held.st_ino == named.st_ino;
+    return fstat(descriptor, &held) == 0 && fstatat(folder, path, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
 } // namespace
@@ -100,7 +109,11 @@ void SetFileLockTimeout(int milliseconds) {
     timeoutMilliseconds.store(milliseconds > 0 ? milliseconds : 0);
 }
 
-NFileLock::NFileLock(const NString& guardedPath) : lockPath(guardedPath + ".lock"), descriptor(-1) {}
+NFileLock::NFileLock(const NString& guardedPath)
+    : lockPath(guardedPath + ".lock"), descriptor(-1), folder(AT_FDCWD) {}
+
+NFileLock::NFileLock(int lockFolder, const NString& lockName)
+    : lockPath(lockName), descriptor(-1), folder(lockFolder), ownerOnly(true) {}
 
 NFileLock::~NFileLock() {
     Release();
@@ -122,10 +135,20 @@ int NFileLock::Acquire() {
     int attempts = 0;
     while (true) {
         if (held < 0) {
-            held = openLockFile(path);
+            held = openLockFile(folder, path, ownerOnly);
             if (held < 0) {
                 int failure = errno;
-                if (failure == ENOENT && !folderMade) {
+                if (failure == EWOULDBLOCK) {
+                    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                        deadline - std::chrono::steady_clock::now());
+                    if (left.count() <= 0) {
+                        return ETIMEDOUT;
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(
+                        std::min<long long>(left.count(), longestSleepMilliseconds)));
+                    continue;
+                }
+                if (failure == ENOENT && !folderMade && folder == AT_FDCWD) {
                     folderMade = true;
                     MakeDirectoryPath(lockPath);
                     continue;
@@ -136,11 +159,12 @@ int NFileLock::Acquire() {
         // Watched before the try, so that a release right after a failed try still wakes this writer.
         std::optional<CloseWatch> watch;
         if (attempts > 0) {
-            watch.emplace(path);
+            // A lock file in a folder held by its descriptor has no path to watch: the sleeps bound the wait.
+            watch.emplace(folder == AT_FDCWD ? path : nullptr);
         }
         ++attempts;
         if (flock(held, LOCK_EX | LOCK_NB) == 0) {
-            if (stillNamed(held, path)) {
+            if (stillNamed(held, folder, path)) {
                 descriptor = held;
                 return 0;
             }
@@ -195,7 +219,7 @@ void NFileLock::Release() {
         return;
     }
     // Deleted while still held, so that no writer locks a file that is about to lose its name.
-    unlink(lockPath.Buffer());
+    unlinkat(folder, lockPath.Buffer(), 0);
     close(descriptor);
     descriptor = -1;
 }

@@ -14,6 +14,11 @@ namespace zyn {
 class NFileLock {
 public:
     explicit NFileLock(const NString& guardedPath);
+    // A lock file of the name given in a folder already resolved (a folder descriptor, which must outlive
+    // the lock), made readable and writable by its owner only: no user who may only read the folder can
+    // open it, so none can hold it. A lock file of another user that this one cannot open is waited for
+    // until it goes, within the same wait.
+    NFileLock(int folder, const NString& lockName);
     NFileLock(const NFileLock&) = delete;
     NFileLock& operator=(const NFileLock&) = delete;
     // Lets go when held.
@@ -33,6 +38,10 @@ public:
 private:
     NString lockPath;
     int descriptor;
+    // The folder the lock path is relative to (AT_FDCWD for a path), and whether the lock file is the
+    // owner's alone.
+    int folder;
+    bool ownerOnly = false;
 };
 
 // How long a writer waits for a busy lock, in milliseconds (process-wide; 10 seconds unless set).

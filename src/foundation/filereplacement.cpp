@@ -9,14 +9,13 @@
 #include "foundation/filereplacementcopy.h"
 #include "foundation/filereplacementnames.h"
 #include "foundation/memoryrefusal.h"
+#include "foundation/stopsignals.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <pthread.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -126,26 +125,6 @@ NString TookNameText(const NString& target) {
                 ": another file took its name while it was written; it was left as it was");
 }
 
-// Holds Ctrl-C, a hang-up and SIGTERM in the calling thread while it lives: a signal sent meanwhile to the
-// process takes effect after, unless another thread that does not block it receives it.
-class StopSignalsHeld {
-public:
-    StopSignalsHeld() {
-        sigset_t stopping;
-        sigemptyset(&stopping);
-        for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-            sigaddset(&stopping, signal);
-        }
-        pthread_sigmask(SIG_BLOCK, &stopping, &previous);
-    }
-    ~StopSignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous, nullptr); }
-    StopSignalsHeld(const StopSignalsHeld&) = delete;
-    StopSignalsHeld& operator=(const StopSignalsHeld&) = delete;
-
-private:
-    sigset_t previous{};
-};
-
 NString SplitLinkText(const NString& target) {
     return Text("Replacing ", target,
                 " splits its hard links: its folder may be written by other users, so it is written as a new "
@@ -178,6 +157,10 @@ bool NFileReplacement::FailForMemory() {
 }
 
 bool NFileReplacement::Begin(const char* path, Kind how) {
+    return BeginIn(-1, path, how);
+}
+
+bool NFileReplacement::BeginIn(int givenFolder, const char* path, Kind how) {
     Discard();
     ReadFileSizeLimit();
     status = Ready;
@@ -187,10 +170,10 @@ bool NFileReplacement::Begin(const char* path, Kind how) {
     leftBehind.Empty();
     kind = how;
     target = path != nullptr ? path : "";
-    return BeginWrite(path);
+    return BeginWrite(givenFolder, path);
 }
 
-bool NFileReplacement::BeginWrite(const char* path) {
+bool NFileReplacement::BeginWrite(int givenFolder, const char* path) {
     if (path == nullptr || *path == '\0') {
         return Fail(NoTarget, ENOENT, NString("Unable to create file: no file name"));
     }
@@ -211,8 +194,9 @@ bool NFileReplacement::BeginWrite(const char* path) {
     }
     // The folder is resolved here once; a folder this user may search but not read is held as a path.
     const char* folderPath = folder.IsEmpty() ? "." : folder.Buffer();
-    folderDescriptor = open(folderPath, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderDescriptor < 0 && errno == EACCES) {
+    folderDescriptor = givenFolder >= 0 ? fcntl(givenFolder, F_DUPFD_CLOEXEC, 0)
+                                        : open(folderPath, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderDescriptor < 0 && errno == EACCES && givenFolder < 0) {
         folderDescriptor = open(folderPath, O_PATH | O_DIRECTORY | O_CLOEXEC);
     }
     if (folderDescriptor < 0) {
@@ -696,7 +680,7 @@ bool NFileReplacement::PutBack() {
     } else {
         // The target is cut while its old content is copied back: the stop signals wait, as for the
         // overwrite, and the copy stays until the target is whole again.
-        const StopSignalsHeld held;
+        const NStopSignalGuard held;
         failure = CopyBack();
         back = failure == 0;
         kept = backupPath;
@@ -941,8 +925,8 @@ bool NFileReplacement::Overwrite(bool keepOld) {
                 "; it was left as it was");
     }
     // Ctrl-C, a hang-up or SIGTERM from here waits until the target holds a whole content again (see
-    // StopSignalsHeld for a host with other threads).
-    const StopSignalsHeld held;
+    // NStopSignalGuard for a host with other threads).
+    const NStopSignalGuard held;
     // From here a killed write leaves the copy only: the staged content is read through its descriptor.
     Remove(newPath, Text("The staging file ", newPath, " of ", target.Buffer()));
     newPath.Empty();

@@ -57,6 +57,13 @@ public:
     // opened for writing nor changed. Predicts the road Place takes (status WriteInPlace for a
     // target written in place) and sets the notice. False with the status and message set.
     bool Begin(const char* target, Kind kind = Replace);
+    // Begin in a folder already resolved (an open folder descriptor, which the replacement duplicates): the
+    // target is the last part of the path, which is looked up only there; the folder part of the path is
+    // only the name the messages give.
+    bool BeginIn(int folder, const char* target, Kind kind = Replace);
+    // The target's folder as Begin resolved it while active (-1 otherwise): the files written with the target
+    // begin in it (BeginIn).
+    int GetFolderDescriptor() const { return folderDescriptor; }
     // What the user should know of this write once it began: a target written in place without a copy of
     // its old content, a hard link that the write splits, a folder that could not be flushed after Place;
     // empty when there is nothing to tell.
@@ -137,7 +144,7 @@ private:
     // Fail for a path or name that memory refused to build: status NotCreated, ENOMEM.
     bool FailForMemory();
     // Begin after its reset: the checks, the staging file and the road.
-    bool BeginWrite(const char* path);
+    bool BeginWrite(int givenFolder, const char* path);
     // The road for the target as it stands (exists, old); false with the status and message set when no
     // road writes it safely. splitsLink: the rename splits a hard link.
     bool ChooseRoad(bool exists, const struct stat& old, Road& chosen, bool& splitsLink);

@@ -21,9 +21,11 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "attributes/material.h"
 #include "attributes/mesh.h"
+#include "attributes/texture.h"
 #include "common/syncwritehooks.h"
 #include "common/textfile.h"
 #include "foundation/filelock.h"
@@ -33,6 +35,7 @@
 #include "sceneio/importer.h"
 #include "sceneio/iofrontend.h"
 #include "sceneio/iostart.h"
+#include "sceneio/scenebase.h"
 #include "writercases.h"
 
 namespace writerpairtest {
@@ -53,6 +56,8 @@ std::string swapInOnLink;
 // CountEveryStep).
 int stopAtStep = 0;
 int steps = 0;
+// The signal sent at that step.
+int stopSignal = SIGINT;
 // Set once a rename failed as failRenameOnto asked.
 bool objRenameFailed = false;
 // Milliseconds a writer pauses before and after its rename onto a ".mtl" path.
@@ -67,7 +72,7 @@ bool EndsWith(const char* path, const std::string& ending) {
 
 void CountStep() {
     if (stopAtStep > 0 && ++steps == stopAtStep) {
-        kill(getpid(), SIGINT);
+        kill(getpid(), stopSignal);
     }
 }
 
@@ -367,51 +372,75 @@ int Reap(pid_t child, int milliseconds) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
 }
 
+// Exports the scene to the OBJ file of the place in a child process that is sent the signal at the step
+// given, with the host's other thread that does not block it when asked: 3 when the export ran whole before
+// that step, else 0 or 1 as it answered, or minus the signal that ended the child.
+int ExportStoppedAt(NZynObjectManager& manager, NZynScene* scene, const fs::path& place, int signal, int step,
+                    bool otherThread) {
+    return zyn::zyntest::RunInChild(
+        [&] {
+            if (otherThread) {
+                std::thread([] {
+                    for (;;) {
+                        pause();
+                    }
+                }).detach();
+            }
+            SetFileLockTimeout(2000);
+            CountEveryStep();
+            stopSignal = signal;
+            steps = 0;
+            stopAtStep = step;
+            const ::zyntest::WriterExport exported = ::zyntest::ExportWriterCase(
+                manager, ::zyntest::WriterCases[18], scene, place / "mesh.obj", 1);
+            const int reached = steps;
+            stopAtStep = 0;
+            if (otherThread) {
+                // A signal sent to the process that the other thread took may still be on its way.
+                usleep(50000);
+            }
+            // Past the last step: the export ran whole without a stop.
+            return reached < step ? 3 : exported.written ? 0 : 1;
+        },
+        -1, 20);
+}
+
 } // namespace
 
-// Ctrl-C at each step of an OBJ export (each rename, link, unlink and flush, on the rename road, in place,
-// and with one file of each) takes effect only when the OBJ file and its library are both old or both new.
+// Each stop signal the writers hold back (Ctrl-C, a closed terminal, SIGTERM) at each step of an OBJ export
+// (each rename, link, unlink and flush, on the rename road, in place, and with one file of each) takes effect
+// only when the OBJ file and its library are both old or both new.
 TEST_F(WriterPairTest, CtrlCAtEachStepLeavesBothOldOrBothNew) {
-    struct Road {
-        const char* label;
-        bool objInPlace;
-        bool libraryInPlace;
-    };
-    const Road roads[] = {{"renamed", false, false},
-                          {"inplace", true, true},
-                          {"objinplace", true, false},
-                          {"mtlinplace", false, true}};
-    for (const Road& road : roads) {
-        bool finished = false;
-        for (int step = 1; step < 200 && !finished; ++step) {
-            const std::string what = std::string(road.label) + " step " + std::to_string(step);
-            const fs::path place = folder / (std::string("stop-") + road.label + std::to_string(step));
-            MakeOldPair(place, road.objInPlace, road.libraryInPlace);
-            const int result = zyn::zyntest::RunInChild(
-                [&] {
-                    SetFileLockTimeout(2000);
-                    CountEveryStep();
-                    steps = 0;
-                    stopAtStep = step;
-                    const ::zyntest::WriterExport exported = ::zyntest::ExportWriterCase(
-                        manager, ::zyntest::WriterCases[18], scene, place / "mesh.obj", 1);
-                    const int reached = steps;
-                    stopAtStep = 0;
-                    // Past the last step: the export ran whole without a stop.
-                    return reached < step ? 3 : exported.written ? 0 : 1;
-                },
-                -1, 20);
-            finished = result == 3;
-            const bool objOld = ReadText(place / "mesh.obj") == OldObj;
-            const bool libraryOld = ReadText(place / "mesh.mtl") == OldLibrary;
-            EXPECT_EQ(objOld, libraryOld) << what << ": a mixed pair (result " << result << ")";
-            if (result == 0 || result == 3) {
-                EXPECT_FALSE(objOld) << what;
+    for (const int signal : {SIGINT, SIGHUP, SIGTERM}) {
+        struct Road {
+            const char* label;
+            bool objInPlace;
+            bool libraryInPlace;
+        };
+        const Road roads[] = {{"renamed", false, false},
+                              {"inplace", true, true},
+                              {"objinplace", true, false},
+                              {"mtlinplace", false, true}};
+        for (const Road& road : roads) {
+            bool finished = false;
+            for (int step = 1; step < 200 && !finished; ++step) {
+                const std::string what =
+                    std::string(strsignal(signal)) + " " + road.label + " step " + std::to_string(step);
+                const fs::path place = folder / (std::string("stop-") + road.label + std::to_string(step));
+                MakeOldPair(place, road.objInPlace, road.libraryInPlace);
+                const int result = ExportStoppedAt(manager, scene, place, signal, step, false);
+                finished = result == 3;
+                const bool objOld = ReadText(place / "mesh.obj") == OldObj;
+                const bool libraryOld = ReadText(place / "mesh.mtl") == OldLibrary;
+                EXPECT_EQ(objOld, libraryOld) << what << ": a mixed pair (result " << result << ")";
+                if (result == 0 || result == 3) {
+                    EXPECT_FALSE(objOld) << what;
+                }
+                std::error_code ignored;
+                fs::remove_all(place, ignored);
             }
-            std::error_code ignored;
-            fs::remove_all(place, ignored);
+            EXPECT_TRUE(finished) << road.label << ": the export never ended without a stop";
         }
-        EXPECT_TRUE(finished) << road.label << ": the export never ended without a stop";
     }
 }
 
@@ -772,6 +801,273 @@ TEST_F(WriterPairTest, AMissingTemporaryFolderIsNamedNotTheTarget) {
         fs::permissions(place, fs::perms::owner_all, fs::perm_options::add);
         EXPECT_EQ(result, 0) << c.file;
         EXPECT_EQ(ReadText(target), "old") << c.file;
+    }
+}
+
+namespace {
+
+// The names in the folder that begin with the text given.
+std::vector<std::string> NamesBeginning(const fs::path& place, const std::string& start) {
+    std::vector<std::string> names;
+    for (const std::string& name : zyn::zyntest::FolderEntries(place)) {
+        if (name.rfind(start, 0) == 0) {
+            names.push_back(name);
+        }
+    }
+    return names;
+}
+
+// A copy of old content put back over its file; a copy that is another name of the file itself is removed.
+void PutBackCopy(const fs::path& copy, const fs::path& file) {
+    std::error_code ignored;
+    if (fs::equivalent(copy, file, ignored)) {
+        fs::remove(copy);
+    } else {
+        fs::rename(copy, file);
+    }
+}
+
+// What docs/writing-files.md tells a user to do with what an OBJ export killed while it placed its pair
+// leaves: the unfinished files (".new-", ".part-") and the pair's lock file are removed; with the old
+// library's copy there, every copy goes back (both old); with the OBJ file's copy alone, both files are
+// new and the copy is removed.
+void RestoreAsTheTableSays(const fs::path& place) {
+    for (const std::string& name : zyn::zyntest::FolderEntries(place)) {
+        if (name.find(".new-") != std::string::npos || name.find(".part-") != std::string::npos ||
+            name == ".mesh.mtl.lock") {
+            fs::remove(place / name);
+        }
+    }
+    const std::vector<std::string> library = NamesBeginning(place, ".mesh.mtl.old-");
+    const std::vector<std::string> obj = NamesBeginning(place, ".mesh.obj.old-");
+    if (!library.empty()) {
+        PutBackCopy(place / library[0], place / "mesh.mtl");
+        if (!obj.empty()) {
+            PutBackCopy(place / obj[0], place / "mesh.obj");
+        }
+    } else if (!obj.empty()) {
+        fs::remove(place / obj[0]);
+    }
+}
+
+} // namespace
+
+// In a host with a second thread that does not block the stop signals, Ctrl-C, a hang-up or SIGTERM at each
+// step of an OBJ export may end the process at once: what it leaves, restored as the kill table says, is
+// both old files or both new ones, and nothing else.
+TEST_F(WriterPairTest, AStopSignalInAHostWithThreadsLeavesWhatTheTableRestores) {
+    for (const int signal : {SIGINT, SIGTERM}) {
+        bool finished = false;
+        int mixedBefore = 0;
+        for (int step = 1; step < 200 && !finished; ++step) {
+            const std::string what = std::string(strsignal(signal)) + " step " + std::to_string(step);
+            const fs::path place = folder / ("threads" + std::to_string(signal) + "-" + std::to_string(step));
+            MakeOldPair(place, false, false);
+            const int result = ExportStoppedAt(manager, scene, place, signal, step, true);
+            finished = result == 3;
+            const bool mixed =
+                (ReadText(place / "mesh.obj") == OldObj) != (ReadText(place / "mesh.mtl") == OldLibrary);
+            mixedBefore += mixed ? 1 : 0;
+            RestoreAsTheTableSays(place);
+            const bool objOld = ReadText(place / "mesh.obj") == OldObj;
+            const bool libraryOld = ReadText(place / "mesh.mtl") == OldLibrary;
+            EXPECT_EQ(objOld, libraryOld) << what << ": a mixed pair once restored (result " << result << ")";
+            EXPECT_EQ(zyn::zyntest::FolderEntries(place), (std::set<std::string>{"mesh.mtl", "mesh.obj"}))
+                << what;
+            std::error_code ignored;
+            fs::remove_all(place, ignored);
+        }
+        EXPECT_TRUE(finished) << strsignal(signal) << ": the export never ended without a stop";
+        // The steps where the process ended between the two placements are among those tried.
+        EXPECT_GT(mixedBefore, 0) << strsignal(signal);
+    }
+}
+
+// A user who may only read the OBJ file's folder, holding a shared lock on the folder and on every file of
+// it he can open, delays no export of the pair there: it answers true within a moment, not after the lock
+// wait; and nothing is left beside the pair.
+TEST_F(WriterPairTest, AReaderOfTheFolderNeverDelaysAnExport) {
+    const fs::path place = folder / "read-by-another";
+    MakeOldPair(place, false, false);
+    fs::permissions(place, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    std::fflush(nullptr);
+    const pid_t reader = fork();
+    if (reader == 0) {
+        close(ready[0]);
+        alarm(30);
+        if (zyn::zyntest::SwitchesToOtherUser() &&
+            (setgroups(0, nullptr) != 0 || setgid(zyn::zyntest::UnprivilegedGroup) != 0 ||
+             setuid(zyn::zyntest::UnprivilegedUser) != 0)) {
+            _exit(90);
+        }
+        const int held = open(place.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (held < 0 || flock(held, LOCK_SH) != 0) {
+            _exit(91);
+        }
+        std::set<std::string> locked;
+        bool told = false;
+        for (;;) {
+            // Every file of the folder this user can open, as it appears.
+            std::error_code ignored;
+            for (const auto& entry : fs::directory_iterator(place, ignored)) {
+                const std::string name = entry.path().filename().string();
+                if (locked.count(name) == 0) {
+                    const int file = open(entry.path().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+                    if (file >= 0 && flock(file, LOCK_SH | LOCK_NB) == 0) {
+                        locked.insert(name);
+                    }
+                }
+            }
+            if (!told) {
+                told = write(ready[1], "r", 1) == 1;
+            }
+            usleep(500);
+        }
+    }
+    ASSERT_GT(reader, 0);
+    close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    close(ready[0]);
+    const int savedTimeout = GetFileLockTimeout();
+    SetFileLockTimeout(3000);
+    const auto start = std::chrono::steady_clock::now();
+    const ::zyntest::WriterExport exported =
+        ::zyntest::ExportWriterCase(manager, ::zyntest::WriterCases[18], scene, place / "mesh.obj", 1);
+    const auto took = std::chrono::steady_clock::now() - start;
+    SetFileLockTimeout(savedTimeout);
+    kill(reader, SIGKILL);
+    EXPECT_EQ(Reap(reader, 5000), -SIGKILL) << "the reader could not read the folder";
+    EXPECT_TRUE(exported.written) << exported.text;
+    EXPECT_LT(took, std::chrono::milliseconds(2000)) << "the export waited for a reader's lock";
+    EXPECT_NE(ReadText(place / "mesh.obj"), OldObj);
+    EXPECT_NE(ReadText(place / "mesh.mtl"), OldLibrary);
+    EXPECT_EQ(zyn::zyntest::FolderEntries(place), (std::set<std::string>{"mesh.mtl", "mesh.obj"}));
+}
+
+// A successful export whose library's old copy cannot be removed, or whose library's folder flush fails,
+// answers true and says so in its status text, naming the copy left.
+TEST_F(WriterPairTest, WhatTheLibrarysPlacementLeavesOrCannotFlushIsTold) {
+    enum class Fault { CopyStays, FolderFlushFails };
+    for (const Fault fault : {Fault::CopyStays, Fault::FolderFlushFails}) {
+        const std::string what = fault == Fault::CopyStays ? "copy stays" : "flush fails";
+        const fs::path place = folder / (fault == Fault::CopyStays ? "copy-stays" : "flush-fails");
+        MakeOldPair(place, false, false);
+        const int result = zyn::zyntest::RunInChild([&] {
+            zyn::zyntest::SyncWriteHooks& hooks = zyn::zyntest::SyncWriteHooksOfProgram();
+            if (fault == Fault::CopyStays) {
+                hooks.beforeUnlink = [](const char* path) {
+                    return std::strstr(path, ".mesh.mtl.old-") != nullptr ? EIO : 0;
+                };
+            } else {
+                // The first folder flush is the library's, made when it took its name.
+                static int folderFlushes = 0;
+                hooks.beforeFsync = [](int fd) {
+                    struct stat info {};
+                    return fstat(fd, &info) == 0 && S_ISDIR(info.st_mode) && ++folderFlushes == 1 ? EIO : 0;
+                };
+            }
+            const ::zyntest::WriterExport exported = ::zyntest::ExportWriterCase(
+                manager, ::zyntest::WriterCases[18], scene, place / "mesh.obj", 1);
+            std::fprintf(stderr, "%s: %s\n", what.c_str(), exported.text.c_str());
+            if (!exported.written) {
+                return 1;
+            }
+            if (fault == Fault::CopyStays) {
+                const std::vector<std::string> left = NamesBeginning(place, ".mesh.mtl.old-");
+                return left.size() == 1 && exported.text.find(left[0]) != std::string::npos ? 0 : 2;
+            }
+            return exported.text.find("The folder of " + (place / "mesh.mtl").string() +
+                                      " could not be flushed") != std::string::npos
+                       ? 0
+                       : 3;
+        });
+        EXPECT_EQ(result, 0) << what;
+    }
+}
+
+// A colour texture's copy beside the OBJ file is placed with the pair and dropped with it: there is none
+// before Close, none after Discard or an export whose OBJ file fails to take its place, and none from a
+// source that is not there; an image of that name beside the OBJ file that is not the texture's is kept and
+// told, one with the same bytes is kept silently.
+TEST_F(WriterPairTest, TextureCopiesGoWithThePair) {
+    const fs::path source = folder / "source";
+    fs::create_directories(source);
+    WriteText(source / "wood.png", std::string(3000, 'w'));
+    NZynMesh* mesh = static_cast<NZynMesh*>(scene->GetRootNode()->GetChild(0)->GetNodeAttribute());
+    NZynTexture* texture = manager.CreateTexture("wood");
+    texture->SetFileName((source / "wood.png").c_str());
+    mesh->AddTexture(texture);
+    enum class End { Close, Discard, ObjFails, SameImage, OtherImage };
+    struct Case {
+        const char* label;
+        End end;
+    };
+    const Case cases[] = {{"close", End::Close},
+                          {"discard", End::Discard},
+                          {"objfails", End::ObjFails},
+                          {"same", End::SameImage},
+                          {"other", End::OtherImage}};
+    for (const Case& c : cases) {
+        const fs::path place = folder / (std::string("texture-") + c.label);
+        MakeOldPair(place, false, false);
+        if (c.end == End::SameImage) {
+            WriteText(place / "wood.png", std::string(3000, 'w'));
+        } else if (c.end == End::OtherImage) {
+            WriteText(place / "wood.png", "another image");
+        }
+        const std::set<std::string> before = zyn::zyntest::FolderEntries(place);
+        const int result = zyn::zyntest::RunInChild([&] {
+            failRenameOnto = c.end == End::ObjFails ? ".obj" : "";
+            std::unique_ptr<NWriter> writer(GetWriterFormat(18)->create(&manager, nullptr));
+            std::unique_ptr<NStreamOptions, void (*)(NStreamOptions*)> options(writer->CreateStreamOptions(),
+                                                                               NIOBase::DestroyStreamOptions);
+            if (!writer->Open((place / "mesh.obj").c_str()) || !writer->Write(scene, options.get())) {
+                return 1;
+            }
+            NString status;
+            writer->GetStatusText(status);
+            const bool toldOther =
+                std::string(status.Buffer()).find("wood.png\" was kept") != std::string::npos;
+            if (toldOther != (c.end == End::OtherImage)) {
+                std::fprintf(stderr, "%s: %s\n", c.label, status.Buffer());
+                return 2;
+            }
+            // No copy takes its name before the pair is placed.
+            if (c.end != End::SameImage && c.end != End::OtherImage && fs::exists(place / "wood.png")) {
+                return 3;
+            }
+            if (c.end == End::Discard) {
+                writer->Discard();
+                return 0;
+            }
+            return writer->Close() == (c.end != End::ObjFails) ? 0 : 4;
+        });
+        EXPECT_EQ(result, 0) << c.label;
+        switch (c.end) {
+        case End::Close:
+            EXPECT_EQ(ReadText(place / "wood.png"), std::string(3000, 'w')) << c.label;
+            break;
+        case End::Discard:
+        case End::ObjFails:
+            EXPECT_EQ(zyn::zyntest::FolderEntries(place), before) << c.label;
+            EXPECT_EQ(ReadText(place / "mesh.obj"), OldObj) << c.label;
+            break;
+        case End::SameImage:
+            EXPECT_EQ(ReadText(place / "wood.png"), std::string(3000, 'w')) << c.label;
+            break;
+        case End::OtherImage:
+            EXPECT_EQ(ReadText(place / "wood.png"), "another image") << c.label;
+            break;
+        }
+        if (c.end != End::Discard && c.end != End::ObjFails) {
+            std::set<std::string> expected = before;
+            expected.insert("wood.png");
+            EXPECT_EQ(zyn::zyntest::FolderEntries(place), expected) << c.label;
+        }
     }
 }
 

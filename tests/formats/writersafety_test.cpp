@@ -1074,6 +1074,11 @@ TEST_F(DirectWriterTest, AKillDuringAnOverwriteLeavesOnlyTheNamedCopyOfTheOldCon
                 fs::rename(place / name, place / "mesh.mtl");
                 continue;
             }
+            // The pair's lock file holds no lock once its holder is gone: it is removed, as the table says.
+            if (c.format == 18 && name == ".mesh.mtl.lock") {
+                fs::remove(place / name);
+                continue;
+            }
             if (before.count(name) == 0) {
                 beside.push_back(name);
             }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "attributes/mesh.h"
+#include "attributes/texture.h"
 #include "common/childprocess.h"
 #include "common/programtempfolder.h"
 #include "formats/motion/streamoptionsmotion.h"
@@ -212,6 +213,106 @@ TEST_F(WriterSequenceTest, LaterWriteBeginsTheFileOfOpenAfterTheCurrentFolderCha
         EXPECT_EQ(result, 0) << what;
         EXPECT_TRUE(fs::exists(first / c.file)) << what;
         EXPECT_TRUE(zyn::zyntest::FolderEntries(second).empty()) << what;
+    }
+}
+
+// Every file a writer writes (its target; beside an OBJ file its library and the copy of a colour texture)
+// lands in the folder Open resolved, whatever happens to the names after
+// Open: a change of the current folder (a relative target) or the folder renamed away and a symbolic link to
+// another folder put in its place (an absolute target), between Open and Write or between Write and Close.
+// The other folder, which holds files of the same names (and a scene's project folder), keeps them byte for
+// byte and gains none.
+TEST_F(WriterSequenceTest, EveryFileAWriterWritesIsInTheFolderOpenResolved) {
+    enum class Change { CurrentFolder, FolderSwapped };
+    enum class Moment { AfterOpen, AfterWrite };
+    const std::string image(4000, 'i');
+    std::ofstream(root / "wood.png") << image;
+    for (const ::zyntest::WriterCase& c : WholeWriteCases()) {
+        for (const Change change : {Change::CurrentFolder, Change::FolderSwapped}) {
+            for (const Moment moment : {Moment::AfterOpen, Moment::AfterWrite}) {
+                const std::string what = std::string(GetWriterFormatDescription(c.format)) +
+                                         (change == Change::CurrentFolder ? ", chdir" : ", folder swapped") +
+                                         (moment == Moment::AfterOpen ? " after Open" : " after Write");
+                const fs::path place = root / ("resolved" + std::to_string(c.format) +
+                                               (change == Change::CurrentFolder ? "c" : "s") +
+                                               (moment == Moment::AfterOpen ? "o" : "w"));
+                const fs::path home = place / "home";
+                const fs::path moved = place / "moved";
+                const fs::path other = place / "other";
+                fs::create_directories(home);
+                fs::create_directories(other);
+                const std::vector<std::string> sameNames = {c.file, "mesh.mtl", "wood.png"};
+                for (const std::string& name : sameNames) {
+                    std::ofstream(other / name) << "the other folder's " << name;
+                }
+                // The project form of a scene of the same name, which a scene writer replaces beside its own.
+                fs::create_directories(other / "scene.zyd");
+                std::ofstream(other / "scene.zyd" / "Project.txt") << "the other folder's project";
+                const std::set<std::string> otherBefore = zyn::zyntest::FolderEntries(other);
+                const int result = zyn::zyntest::RunInChild([&] {
+                    NZynObjectManager manager;
+                    NZynScene* scene = BuildScene(manager, c.source);
+                    if (c.source == ::zyntest::WriterSource::Geometry) {
+                        NZynTexture* texture = manager.CreateTexture("wood");
+                        texture->SetFileName((root / "wood.png").c_str());
+                        static_cast<NZynMesh*>(scene->GetRootNode()->GetChild(0)->GetNodeAttribute())
+                            ->AddTexture(texture);
+                    }
+                    CaseWriter made(manager, c);
+                    const auto changeNames = [&] {
+                        if (change == Change::CurrentFolder) {
+                            return chdir(other.c_str()) == 0;
+                        }
+                        std::error_code failed;
+                        fs::rename(home, moved, failed);
+                        if (!failed) {
+                            fs::create_directory_symlink(other, home, failed);
+                        }
+                        return !failed;
+                    };
+                    if (made.writer == nullptr) {
+                        return 1;
+                    }
+                    if (change == Change::CurrentFolder
+                            ? chdir(home.c_str()) != 0 || !made.writer->Open(c.file)
+                            : !made.writer->Open((home / c.file).c_str())) {
+                        return 2;
+                    }
+                    if (moment == Moment::AfterOpen && !changeNames()) {
+                        return 3;
+                    }
+                    if (!made.writer->Write(scene, made.options.get())) {
+                        return 4;
+                    }
+                    if (moment == Moment::AfterWrite && !changeNames()) {
+                        return 3;
+                    }
+                    if (!made.writer->Close()) {
+                        std::fprintf(stderr, "%s: %s\n", what.c_str(), made.writer->GetLastErrorString());
+                        return 5;
+                    }
+                    return 0;
+                });
+                EXPECT_EQ(result, 0) << what;
+                const fs::path resolved = change == Change::CurrentFolder ? home : moved;
+                EXPECT_GT(fs::file_size(resolved / c.file), 0u) << what;
+                if (c.format == 18) {
+                    EXPECT_TRUE(fs::exists(resolved / "mesh.mtl")) << what;
+                }
+                if (c.format == 18) {
+                    std::ifstream copied(resolved / "wood.png");
+                    EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(copied), {}) == image) << what;
+                }
+                EXPECT_EQ(zyn::zyntest::FolderEntries(other), otherBefore) << what;
+                EXPECT_TRUE(fs::exists(other / "scene.zyd" / "Project.txt")) << what;
+                for (const std::string& name : sameNames) {
+                    std::ifstream kept(other / name);
+                    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}),
+                              "the other folder's " + name)
+                        << what << ": " << name;
+                }
+            }
+        }
     }
 }
 

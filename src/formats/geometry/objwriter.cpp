@@ -3,14 +3,14 @@
 #include "formats/geometry/objwriter.h"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -26,6 +26,7 @@
 #include "foundation/directory.h"
 #include "foundation/filelock.h"
 #include "foundation/paths.h"
+#include "foundation/stopsignals.h"
 #include "scene/nameclash.h"
 #include "scene/node.h"
 #include "scene/objectmanager.h"
@@ -77,56 +78,98 @@ std::vector<std::string> MissingFolders(const NString& path) {
     return missing;
 }
 
-// The placement of the OBJ file and its library as one step: the folder's exclusive lock (flock on the
-// folder itself, so that no name is added to it), taken within the bounded wait after both files are
-// prepared, so that its holder waits for nothing else; and the stop signals held back until both files are
-// placed or both put back.
+// The name of the pair's lock file in the OBJ file's folder: "." + the library's name + ".lock", the name cut
+// so that the whole stays within a name's limit.
+NString PairLockName(const NString& materialPath) {
+    constexpr int longest = 255 - 6;
+    const NString name = materialPath.Mid(LastSeparator(materialPath) + 1);
+    return NString(".") + name.Left(std::min(name.GetLen(), longest)) + ".lock";
+}
+
+// Whether the file of that name in the folder holds the same bytes as the source file.
+bool SameContent(const char* source, int folder, const char* name) {
+    const int in = OpenRegularFileForReading(source);
+    const int there = openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    bool same = in >= 0 && there >= 0;
+    std::vector<char> left(same ? 1 << 16 : 0);
+    std::vector<char> right(left.size());
+    while (same) {
+        std::size_t got = 0;
+        const ssize_t n = read(in, left.data(), left.size());
+        if (n < 0) {
+            same = false;
+            break;
+        }
+        got = static_cast<std::size_t>(n);
+        std::size_t matched = 0;
+        while (same && matched < got) {
+            const ssize_t m = read(there, right.data() + matched, got - matched);
+            same = m > 0;
+            matched += m > 0 ? static_cast<std::size_t>(m) : 0;
+        }
+        if (!same || std::memcmp(left.data(), right.data(), got) != 0) {
+            same = false;
+            break;
+        }
+        if (got == 0) {
+            char extra = 0;
+            same = read(there, &extra, 1) == 0;
+            break;
+        }
+    }
+    for (const int descriptor : {in, there}) {
+        if (descriptor >= 0) {
+            close(descriptor);
+        }
+    }
+    return same;
+}
+
+// The placement of the OBJ file, its library and the texture copies as one step. Another export of the pair
+// waits for it: an exclusive flock on the pair's lock file, made beside them owner-only, so that only an
+// export that may make files in the folder takes it (flock is advisory: other programs do not wait for it,
+// and a user who may only read the folder can neither make nor open it). It is taken within the bounded wait
+// after every file is prepared, so that its holder waits for nothing else. The stop signals are held back
+// in the exporting thread until every file is placed or every one put back.
 class PairStep {
 public:
+    // 0, ETIMEDOUT when another export kept the lock, or the errno value of the failed lock. A folder that
+    // takes no new file from this user (where the files are written in place) is not locked: the signals
+    // are still held back.
     PairStep() = default;
     PairStep(const PairStep&) = delete;
     PairStep& operator=(const PairStep&) = delete;
     ~PairStep() { End(); }
 
-    // 0, ETIMEDOUT when another export kept the folder locked, or the errno value of the failed lock. A
-    // folder that cannot be opened (no read permission) is not locked: the signals are still held back.
-    int Begin(const NString& objPath) {
-        const int separator = LastSeparator(objPath);
-        const std::string folder = separator < 0    ? std::string(".")
-                                   : separator == 0 ? std::string("/")
-                                                    : std::string(objPath.Buffer(), separator);
-        descriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (descriptor >= 0) {
-            const int locked = LockDescriptorWithin(descriptor, true);
-            if (locked == ETIMEDOUT || (locked != 0 && locked != ENOLCK && locked != EOPNOTSUPP)) {
-                close(descriptor);
-                descriptor = -1;
-                return locked;
-            }
+    int Begin(int folder, const NString& lockName) {
+        // Its own descriptor of the folder: the lock file goes when the step ends, whatever the writer
+        // closed.
+        lockFolder = fcntl(folder, F_DUPFD_CLOEXEC, 0);
+        if (lockFolder < 0) {
+            return errno;
         }
-        sigset_t stopping;
-        sigemptyset(&stopping);
-        for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-            sigaddset(&stopping, signal);
+        lock.emplace(lockFolder, lockName);
+        const int failure = lock->Acquire();
+        if (failure != 0 && failure != EACCES && failure != EPERM && failure != EROFS) {
+            End();
+            return failure;
         }
-        blocked = pthread_sigmask(SIG_BLOCK, &stopping, &previous) == 0;
+        signals.Hold();
         return 0;
     }
     void End() {
-        if (descriptor >= 0) {
-            close(descriptor);
-            descriptor = -1;
+        lock.reset();
+        if (lockFolder >= 0) {
+            close(lockFolder);
+            lockFolder = -1;
         }
-        if (blocked) {
-            blocked = false;
-            pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-        }
+        signals.Release();
     }
 
 private:
-    int descriptor = -1;
-    bool blocked = false;
-    sigset_t previous;
+    int lockFolder = -1;
+    std::optional<NFileLock> lock;
+    NStopSignalGuard signals{false};
 };
 
 } // namespace
@@ -138,6 +181,8 @@ NWriterObj::~NWriterObj() {
     if (obj.IsOpen() || mtl.IsOpen()) {
         Close();
     }
+    DropOutputs();
+    CloseFolder();
 }
 
 NWriter* NWriterObj::Construct(NZynObjectManager* manager, NIOBase*) {
@@ -153,10 +198,22 @@ bool NWriterObj::Open(const char* fileName) {
     if (obj.IsOpen() || mtl.IsOpen()) {
         Close();
     }
+    CloseFolder();
     SetWriteOutcome(WriteOutcome::None);
     const NString path(fileName != nullptr ? fileName : "");
-    madeFolders = path.IsEmpty() ? std::vector<std::string>() : MissingFolders(path);
-    if (path.IsEmpty() || !MakeDirectoryPath(path)) {
+    const std::vector<std::string> missing =
+        path.IsEmpty() ? std::vector<std::string>() : MissingFolders(path);
+    const bool made = !path.IsEmpty() && MakeDirectoryPath(path);
+    // Each folder made is held by the folder above it, so that it is removed there, where it was made.
+    for (const std::string& folderMade : missing) {
+        const std::size_t cut = folderMade.rfind('/');
+        const std::string above = cut == 0 ? std::string("/") : folderMade.substr(0, cut);
+        const int parent = open(above.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (parent >= 0) {
+            madeFolders.push_back(MadeFolder{parent, folderMade.substr(cut + 1)});
+        }
+    }
+    if (!made) {
         RemoveMadeFolders();
         // No file was begun: an earlier open's reason is not this one's.
         SetOpenFailure(ErrorFileNotOpened, nullptr,
@@ -170,96 +227,148 @@ bool NWriterObj::Open(const char* fileName) {
         SetOpenFailure(ErrorFileNotOpened, &obj.GetReplacement(), NString());
         return false;
     }
+    folder = fcntl(obj.GetReplacement().GetFolderDescriptor(), F_DUPFD_CLOEXEC, 0);
+    if (folder < 0) {
+        const int failure = errno;
+        obj.Discard();
+        RemoveMadeFolders();
+        SetOpenFailure(ErrorFileNotOpened, nullptr,
+                       NString("Unable to create file ") + path + ": " + std::strerror(failure));
+        return false;
+    }
     objPath = path;
     SetOpened(path.Buffer(), &obj.GetReplacement());
+    return true;
+}
+
+bool NWriterObj::RestartOutput() {
+    if (!obj.IsOpen()) {
+        return true;
+    }
+    const NString path = objPath;
+    // The folders made at Open stay: the file begins again in the folder Open resolved.
+    std::vector<MadeFolder> made = std::move(madeFolders);
+    madeFolders.clear();
+    const int kept = folder;
+    folder = -1;
+    Discard();
+    madeFolders = std::move(made);
+    folder = kept;
+    ClearStatusText();
+    if (!obj.Open(path.Buffer(), folder)) {
+        RemoveMadeFolders();
+        CloseFolder();
+        SetOpenFailure(ErrorFileNotOpened, &obj.GetReplacement(), NString());
+        return false;
+    }
+    objPath = path;
+    SetPlaced(&obj.GetReplacement());
     return true;
 }
 
 bool NWriterObj::Close() {
     if (!obj.IsOpen()) {
         CloseMaterialFile();
+        DropOutputs();
         return RefuseNotOpened();
     }
     const NString materialPath = MaterialFilePath(objPath);
-    // A failure names the files either output left beside its target.
-    const auto nameLeftBehind = [this] {
+    // Every failure of the step: the outputs dropped (the old files stay) and the failure answered, naming
+    // the files either output left beside its target.
+    const auto refuse = [this](int number, const NString& text) {
+        Discard();
+        SetCloseFailure(number, text);
         NameLeftBehind(&mtl.GetReplacement());
         NameLeftBehind(&obj.GetReplacement());
+        return false;
+    };
+    const auto refuseFor = [&](NSideTextOutput& output) {
+        const NString failure = output.GetFailureText();
+        return refuse(output.GetReplacement().GetErrorNumber(),
+                      &output == &mtl && failure.IsEmpty() ? NString("Unable to write file ") + materialPath
+                                                           : failure);
     };
     if (!TakeWrittenOutput()) {
         Discard();
         return false;
     }
-    // Both files are written out, flushed to the device, checked again, locked, their old content copied and
-    // room reserved before either takes its place; the library goes first and is put back when the OBJ file
-    // then fails: the two stay a pair, both old or both new.
-    for (NSideTextOutput* output : {&mtl, &obj}) {
+    // The texture copies, the library and the OBJ file, in the order they are placed: the OBJ file last.
+    std::vector<NSideTextOutput*> outputs;
+    for (const std::unique_ptr<NSideTextOutput>& texture : textures) {
+        outputs.push_back(texture.get());
+    }
+    outputs.push_back(&mtl);
+    outputs.push_back(&obj);
+    // Every file is written out, flushed to the device, checked again, locked, its old content copied and
+    // room reserved before any takes its place; each placed is put back when a later one then fails: the
+    // files stay one export's, all old or all new.
+    for (NSideTextOutput* output : outputs) {
         if (!output->Prepare()) {
-            const NString failure = output->GetFailureText();
-            const int number = output->GetReplacement().GetErrorNumber();
-            Discard();
-            SetCloseFailure(number, output == &obj || !failure.IsEmpty()
-                                        ? failure
-                                        : NString("Unable to write file ") + materialPath);
-            nameLeftBehind();
-            return false;
+            return refuseFor(*output);
         }
     }
-    // From the library's placement to the OBJ file's, the pair is one step: another export of the same pair
-    // waits for it (the folder's lock), and Ctrl-C, a hang-up or SIGTERM takes effect only once both files
-    // are new, or both old again.
     PairStep step;
-    const int folderLock = step.Begin(objPath);
-    if (folderLock != 0) {
-        const NString path = objPath;
-        Discard();
-        SetCloseFailure(
-            folderLock,
-            NString("Can't overwrite ") + path +
-                (folderLock == ETIMEDOUT
-                     ? NString(": another export of it kept its folder locked; it was left as it was")
-                     : NString(": its folder could not be locked: ") + std::strerror(folderLock)));
-        nameLeftBehind();
-        return false;
+    const int pairLock = step.Begin(folder, PairLockName(materialPath));
+    if (pairLock != 0) {
+        return refuse(pairLock,
+                      NString("Can't overwrite ") + objPath +
+                          (pairLock == ETIMEDOUT
+                               ? NString(": another export of it kept its lock file ") +
+                                     PairLockName(materialPath) + "; it was left as it was"
+                               : NString(": its lock file could not be made: ") + std::strerror(pairLock)));
     }
-    // Another export of the pair may have placed its files while this one waited for the folder: neither
-    // file is written over one that took its name since it was prepared.
-    for (NSideTextOutput* output : {&mtl, &obj}) {
+    // Another export of the pair may have placed its files while this one waited for the lock: no file is
+    // written over one that took its name since it was prepared.
+    for (NSideTextOutput* output : outputs) {
         if (!output->StillNamed()) {
-            const NString failure = output->GetFailureText();
-            const int number = output->GetReplacement().GetErrorNumber();
-            Discard();
-            SetCloseFailure(number, failure);
-            nameLeftBehind();
-            return false;
+            return refuseFor(*output);
         }
     }
     objPath.Empty();
-    if (!mtl.Place(true)) {
-        const NString failure = mtl.GetFailureText();
-        const int number = mtl.GetReplacement().GetErrorNumber();
-        Discard();
-        SetCloseFailure(number,
-                        failure.IsEmpty() ? NString("Unable to write file ") + materialPath : failure);
-        nameLeftBehind();
-        return false;
-    }
-    if (!obj.Place()) {
-        NString failure = obj.GetFailureText();
-        const int number = obj.GetReplacement().GetErrorNumber();
-        if (!mtl.PutBack()) {
-            failure += NString("; ") + mtl.GetFailureText();
+    // Each keeps its old file until all are placed: a kill meanwhile leaves the old OBJ file's copy beside
+    // it too, so that the copies left tell what to restore.
+    for (std::size_t placed = 0; placed < outputs.size(); ++placed) {
+        if (!outputs[placed]->Place(true)) {
+            NSideTextOutput& failed = *outputs[placed];
+            NString failure = failed.GetFailureText();
+            if (&failed == &mtl && failure.IsEmpty()) {
+                failure = NString("Unable to write file ") + materialPath;
+            }
+            while (placed-- > 0) {
+                if (!outputs[placed]->PutBack()) {
+                    failure += NString("; ") + outputs[placed]->GetFailureText();
+                }
+            }
+            return refuse(failed.GetReplacement().GetErrorNumber(), failure);
         }
-        Discard();
-        SetCloseFailure(number, failure);
-        nameLeftBehind();
-        return false;
     }
-    mtl.Settle();
+    // The library's old copy goes before the OBJ file's: an OBJ file's copy left alone means both are new.
+    for (NSideTextOutput* output : outputs) {
+        output->Settle();
+    }
     step.End();
-    CloseMaterialFile();
-    madeFolders.clear();
     SetPlaced(&obj.GetReplacement());
+    // What the library's and the copies' placement told (a folder flush that failed, a file left that could
+    // not be removed) is told with the OBJ file's.
+    NString told;
+    for (const NSideTextOutput* output : outputs) {
+        if (output == &obj) {
+            continue;
+        }
+        const NString& notice = output->GetReplacement().GetNotice();
+        const NString added = output == &mtl ? notice.Mid(std::min(mtlNoticeBegun, notice.GetLen())) : notice;
+        if (!added.IsEmpty()) {
+            told += added + "\n";
+        }
+    }
+    AppendStatusText(told);
+    CloseMaterialFile();
+    textures.clear();
+    for (const MadeFolder& made : madeFolders) {
+        close(made.parent);
+    }
+    madeFolders.clear();
+    CloseFolder();
     return true;
 }
 
@@ -273,14 +382,32 @@ bool NWriterObj::Discard() {
     // A failure names the files either output left beside its target.
     NameLeftBehind(&mtl.GetReplacement());
     NameLeftBehind(&obj.GetReplacement());
+    DropOutputs();
     objPath.Empty();
     RemoveMadeFolders();
+    CloseFolder();
     return true;
 }
 
+void NWriterObj::DropOutputs() {
+    for (const std::unique_ptr<NSideTextOutput>& texture : textures) {
+        texture->Discard();
+        NameLeftBehind(&texture->GetReplacement());
+    }
+    textures.clear();
+}
+
+void NWriterObj::CloseFolder() {
+    if (folder >= 0) {
+        close(folder);
+        folder = -1;
+    }
+}
+
 void NWriterObj::RemoveMadeFolders() {
-    for (const std::string& folder : madeFolders) {
-        rmdir(folder.c_str());
+    for (const MadeFolder& made : madeFolders) {
+        unlinkat(made.parent, made.name.c_str(), AT_REMOVEDIR);
+        close(made.parent);
     }
     madeFolders.clear();
 }
@@ -401,9 +528,10 @@ void NWriterObj::NoteMaterials(NZynNode* node, NZynMesh* mesh) {
 bool NWriterObj::OpenMaterialFile() {
     const NString path = MaterialFilePath(objPath);
     mtlName = ExtractFileName(path, true);
-    if (!mtl.Open(path.Buffer())) {
+    if (!mtl.Open(path.Buffer(), folder)) {
         return false;
     }
+    mtlNoticeBegun = mtl.GetReplacement().GetNotice().GetLen();
     mtl.Text(ObjFormat::MtlHeader);
     return true;
 }
@@ -798,25 +926,53 @@ void NWriterObj::WriteMaterial(const MaterialEntry& entry) {
 }
 
 bool NWriterObj::CopyTextureFile(const NString& source) {
-    const NString target = CombinePath(ExtractFilePath(objPath), ExtractFileName(source, true));
-    if (FileExists(target)) {
-        return true;
-    }
-    switch (CopyRegularFile(source.Buffer(), target.Buffer())) {
-    case NFileCopyResult::Copied:
-        return true;
-    case NFileCopyResult::SourceMissing: {
-        messages += "Unable to locate texture file \"";
-        messages += source.Buffer();
-        messages += "\".\n";
+    const NString name = ExtractFileName(source, true);
+    const NString target = CombinePath(ExtractFilePath(objPath), name);
+    const auto tell = [this](const char* lead, const NString& path, const char* end = "\".\n") {
+        messages += lead;
+        messages += path.Buffer();
+        messages += end;
         return false;
+    };
+    // A name part that is no plain file name would leave the folder of the OBJ file.
+    if (name.IsEmpty() || name == "." || name == "..") {
+        return tell("Unable to locate texture file \"", source);
     }
+    for (const std::unique_ptr<NSideTextOutput>& texture : textures) {
+        if (ExtractFileName(texture->GetReplacement().GetTarget(), true) == name) {
+            return true;
+        }
+    }
+    // An image of that name beside the OBJ file stays: the library names it, and one that is not the
+    // texture's image is told.
+    struct stat there;
+    if (fstatat(folder, name.Buffer(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (!SameContent(source.Buffer(), folder, name.Buffer())) {
+            tell("Texture file \"", target, "\" was kept: it is not a copy of \"");
+            tell("", source, "\", which the material library means.\n");
+        }
+        return true;
+    }
+    std::unique_ptr<NSideTextOutput> copy(new (std::nothrow) NSideTextOutput());
+    // Begun as a replacement of no file, so that a pair that fails after it is placed removes it again.
+    if (!copy || !copy->Open(target.Buffer(), folder)) {
+        return tell("Error writing texture file \"", target);
+    }
+    switch (copy->Copy(source.Buffer())) {
+    case NFileCopyResult::Copied:
+        textures.push_back(std::move(copy));
+        return true;
+    case NFileCopyResult::SourceMissing:
+        copy->Discard();
+        return tell("Unable to locate texture file \"", source);
     case NFileCopyResult::TargetFailed:
         break;
     }
-    messages += "Error writing texture file \"";
-    messages += target.Buffer();
-    messages += "\".\n";
+    copy->Discard();
+    tell("Error writing texture file \"", target);
+    if (!copy->GetReplacement().GetLeftBehind().IsEmpty()) {
+        tell("", copy->GetReplacement().GetLeftBehind(), ".\n");
+    }
     return false;
 }
 

@@ -92,13 +92,31 @@ private:
     // Removes the folders Open made for the file, deepest first, where they are still empty: an export that
     // puts nothing in place leaves no folder behind.
     void RemoveMadeFolders();
+    // A later Write since Open begins the OBJ file again in the folder Open resolved.
+    bool RestartOutput() override;
+    // Drops the outputs (the OBJ file, its library, the texture copies): the old files stay.
+    void DropOutputs();
+    // Closes the folder Open resolved.
+    void CloseFolder();
 
     NSideTextOutput obj;
     NSideTextOutput mtl;
+    // The copies of colour textures made by the write, placed with the library and the OBJ file.
+    std::vector<std::unique_ptr<NSideTextOutput>> textures;
     NString objPath;
     NString mtlName;
-    // The folders of the path that were missing at Open, deepest first.
-    std::vector<std::string> madeFolders;
+    // The OBJ file's folder as Open resolved it: the library, the texture copies and the pair's lock are
+    // made there, whatever happens to the names on its path since.
+    int folder = -1;
+    // The length of the library's notice when it was begun: what Place adds to it is told at Close.
+    int mtlNoticeBegun = 0;
+    // A folder of the path that was missing at Open: the folder above it (held open) and its name.
+    struct MadeFolder {
+        int parent;
+        std::string name;
+    };
+    // Deepest first.
+    std::vector<MadeFolder> madeFolders;
     bool forceTriangulation = false;
     bool evaluateDeformations = true;
     bool hasMaterials = false;

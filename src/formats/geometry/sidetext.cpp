@@ -14,26 +14,6 @@
 
 namespace zyn {
 
-namespace {
-
-// Writes all bytes, retrying interrupted and partial writes; false on failure.
-bool WriteAll(int fd, const char* bytes, std::size_t count) {
-    while (count > 0) {
-        const ssize_t written = WriteDescriptor(fd, bytes, count);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        bytes += written;
-        count -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
-} // namespace
-
 // ---- Output ----
 
 NSideTextOutput::NSideTextOutput() = default;
@@ -47,7 +27,7 @@ NSideTextOutput::~NSideTextOutput() {
     }
 }
 
-bool NSideTextOutput::Open(const char* path) {
+bool NSideTextOutput::Open(const char* path, int folder, NFileReplacement::Kind kind) {
     Close();
     failed = false;
     used = 0;
@@ -57,7 +37,7 @@ bool NSideTextOutput::Open(const char* path) {
             return false;
         }
     }
-    if (!replacement.Begin(path)) {
+    if (!(folder >= 0 ? replacement.BeginIn(folder, path, kind) : replacement.Begin(path, kind))) {
         // A begin that failed half way leaves nothing for a later Close to put in place.
         replacement.Discard();
         return false;
@@ -128,11 +108,24 @@ void NSideTextOutput::Discard() {
 }
 
 void NSideTextOutput::Flush() {
-    if (used > 0 && fd >= 0 && !failed && !WriteAll(fd, buffer.get(), used)) {
+    if (used > 0 && fd >= 0 && !failed && !WriteWholly(fd, buffer.get(), used)) {
         failed = true;
         replacement.NoteWriteFailure(errno);
     }
     used = 0;
+}
+
+NFileCopyResult NSideTextOutput::Copy(const char* source) {
+    Flush();
+    if (fd < 0 || failed) {
+        return NFileCopyResult::TargetFailed;
+    }
+    const NFileCopyResult copied = CopyRegularFile(source, fd);
+    if (copied == NFileCopyResult::TargetFailed) {
+        failed = true;
+        replacement.NoteWriteFailure(errno);
+    }
+    return copied;
 }
 
 void NSideTextOutput::Text(std::string_view text) {
@@ -357,43 +350,6 @@ bool ReadOpenFile(int fd, std::string& text, std::size_t limit) {
         got += static_cast<std::size_t>(n);
     }
     return ok;
-}
-
-NFileCopyResult CopyRegularFile(const char* source, const char* target) {
-    const int in = OpenRegularFileForReading(source);
-    if (in < 0) {
-        return NFileCopyResult::SourceMissing;
-    }
-    const int out = ::open(target, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (out < 0) {
-        ::close(in);
-        return NFileCopyResult::TargetFailed;
-    }
-    char chunk[1 << 16];
-    bool ok = true;
-    for (;;) {
-        const ssize_t n = ::read(in, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            ok = n == 0;
-            break;
-        }
-        if (!WriteAll(out, chunk, static_cast<std::size_t>(n))) {
-            ok = false;
-            break;
-        }
-    }
-    ::close(in);
-    if (::close(out) != 0) {
-        ok = false;
-    }
-    if (!ok) {
-        ::unlink(target);
-        return NFileCopyResult::TargetFailed;
-    }
-    return NFileCopyResult::Copied;
 }
 
 } // namespace zyn

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/filecopy.h"
 #include "foundation/filereplacement.h"
 #include "foundation/nstring.h"
 
@@ -23,8 +24,9 @@ public:
     ~NSideTextOutput();
 
     // Starts a new file that replaces the path's file on Close (NFileReplacement); false when it cannot be
-    // made or memory is short.
-    bool Open(const char* path);
+    // made or memory is short. With a folder descriptor the file is begun in that folder (BeginIn): the path
+    // only names it.
+    bool Open(const char* path, int folder = -1, NFileReplacement::Kind kind = NFileReplacement::Replace);
     bool IsOpen() const { return fd >= 0; }
     // Writes what is buffered, closes and puts the file in place; false when any write, the close or the
     // rename failed, and the old file is then as it was. True when not open.
@@ -66,6 +68,9 @@ public:
     void Integer(std::int64_t value, int width);
     // "%lf": six decimals.
     void Real(double value);
+    // Writes a regular file's content (CopyRegularFile) after what is buffered; a failed write is kept as
+    // every other.
+    NFileCopyResult Copy(const char* source);
     // A name with every control byte (line ends among them) replaced by "_", so that it cannot end its line.
     void Name(std::string_view name);
 
@@ -137,11 +142,5 @@ std::string LowerAscii(std::string_view text);
 bool ReadRegularFile(const char* path, std::string& text, std::size_t limit);
 // The same for a file the caller opened (and closes), from its current offset.
 bool ReadOpenFile(int fd, std::string& text, std::size_t limit);
-
-// Copies a regular source file to a destination that does not exist yet (created exclusively, never through
-// a link); a copy cut short removes what it wrote. SourceMissing when the source cannot be opened as a
-// regular file, TargetFailed when the target cannot be made or written.
-enum class NFileCopyResult : int { Copied = 0, SourceMissing, TargetFailed };
-NFileCopyResult CopyRegularFile(const char* source, const char* target);
 
 } // namespace zyn

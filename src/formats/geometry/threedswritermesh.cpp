@@ -8,6 +8,7 @@
 #include "attributes/material.h"
 #include "formats/geometry/sidescene.h"
 #include "formats/geometry/threedsaxes.h"
+#include "foundation/filecopy.h"
 #include "foundation/filereplacement.h"
 #include "foundation/kinematics.h"
 #include "foundation/matrix.h"
@@ -32,9 +33,6 @@ namespace {
 constexpr int ObjectNameLength = ToolkitObjectNameLength;
 // The material name built for a textured combination is written only below this length.
 constexpr int TexturedNameLimit = 15;
-// Copy buffer of the texture files.
-constexpr std::size_t CopyBlockSize = 65536;
-
 // The entry of an index array, or -1 past its end.
 int EntryOf(const NBlockArray<int>* indices, int position) {
     return indices != nullptr && position >= 0 && position < indices->GetCount() ? (*indices)[position] : -1;
@@ -574,58 +572,27 @@ void NWriter3ds::CopyTextureFile(const char* source) {
         append("Unable to locate texture file ", sourcePath);
         return;
     }
+    // Made in the folder the .3ds file's Open resolved, whatever happened to the names on its path since.
+    const int folder = file.GetReplacement().GetFolderDescriptor();
     struct stat info;
-    if (::lstat(destination.Buffer(), &info) == 0) {
-        return;
-    }
-    // Read as every reader reads: a regular file only, under a shared lock.
-    const int in = OpenRegularFileForReading(sourcePath.Buffer());
-    if (in < 0) {
-        append("Unable to locate texture file ", sourcePath);
+    if (folder < 0 || ::fstatat(folder, part.Buffer(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
         return;
     }
     // Created exclusively: never through a link, never over a file that appeared meanwhile.
-    const int out = ::open(destination.Buffer(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const int out =
+        ::openat(folder, part.Buffer(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (out < 0) {
-        ::close(in);
         append("Error writing texture file ", destination);
         return;
     }
-    std::vector<char> block(CopyBlockSize);
-    bool copied = true;
-    for (;;) {
-        const ssize_t got = ::read(in, block.data(), block.size());
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            copied = got == 0;
-            break;
-        }
-        ssize_t done = 0;
-        while (done < got) {
-            const ssize_t put =
-                WriteDescriptor(out, block.data() + done, static_cast<std::size_t>(got - done));
-            if (put < 0 && errno == EINTR) {
-                continue;
-            }
-            if (put <= 0) {
-                copied = false;
-                break;
-            }
-            done += put;
-        }
-        if (!copied) {
-            break;
-        }
-    }
-    ::close(in);
-    if (::close(out) != 0) {
-        copied = false;
-    }
-    if (!copied) {
-        ::unlink(destination.Buffer());
-        append("Error writing texture file ", destination);
+    // Read as every reader reads: a regular file only, under a shared lock.
+    const NFileCopyResult copied = CopyRegularFile(sourcePath.Buffer(), out);
+    const bool closed = ::close(out) == 0;
+    if (copied != NFileCopyResult::Copied || !closed) {
+        ::unlinkat(folder, part.Buffer(), 0);
+        append(copied == NFileCopyResult::SourceMissing ? "Unable to locate texture file "
+                                                        : "Error writing texture file ",
+               copied == NFileCopyResult::SourceMissing ? sourcePath : destination);
     }
 }
 
