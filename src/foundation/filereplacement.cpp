@@ -222,8 +222,12 @@ bool NFileReplacement::BeginWrite(int givenFolder, const char* path) {
         // Attributes are read from a descriptor that holds the file, never through a path (without /proc, or
         // with one another user made, a path leads elsewhere): one that cannot be opened leaves them
         // unreadable, and the road in place keeps them.
+        // Put in the place of the descriptor held as a path, so that the descriptors the write opens next
+        // are the ones they would be without it.
         const int held = OpenExamined(folderDescriptor, entry.Buffer(), old);
-        if (held >= 0) {
+        if (held >= 0 && dup3(held, examinedDescriptor, O_CLOEXEC) >= 0) {
+            close(held);
+        } else if (held >= 0) {
             close(examinedDescriptor);
             examinedDescriptor = held;
         }
