@@ -4,10 +4,9 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
-#include "attributes/material.h"
-#include "attributes/mesh.h"
-#include "scene/node.h"
+#include "common/heldscene.h"
 #include "scene/objectmanager.h"
 #include "scene/scene.h"
 #include "sceneio/scenebase.h"
@@ -56,19 +55,11 @@ inline constexpr const char* BoxNodeName = "Box";
 inline bool WriteBoxInLayout(const SceneFileLayout& layout, const std::string& path, const char* password) {
     NZynObjectManager manager;
     NZynScene* scene = manager.CreateScene();
-    NZynMesh* mesh = manager.CreateMesh();
-    NZynNode* box = manager.CreateNode(BoxNodeName);
-    box->SetNodeAttribute(mesh);
-    scene->GetRootNode()->AddChild(box);
-    mesh->InitControlPoints(8);
+    std::vector<NZynVector4> corners;
     for (int i = 0; i < 8; ++i) {
-        mesh->GetControlPoints()[i] = NZynVector4(i & 1, (i >> 1) & 1, (i >> 2) & 1, 0.0);
+        corners.emplace_back(i & 1, (i >> 1) & 1, (i >> 2) & 1, 0.0);
     }
-    mesh->BeginPolygon();
-    for (int v : {0, 1, 3, 2}) {
-        mesh->AddPolygon(v);
-    }
-    mesh->AddMaterial(manager.CreateMaterial("Paint"));
+    AddMeshNode(manager, scene, BoxNodeName, corners, {0, 1, 3, 2}, "Paint");
     return WriteInLayout(manager, scene, layout, path, password);
 }
 
