@@ -23,21 +23,31 @@ namespace zyn::zyntest {
 // The name of the node the held content puts under the root, which no file of the tests holds.
 inline constexpr const char* HeldNodeName = "Held";
 
-// Fills the scene with the held content; a character too when asked (it costs more than the rest).
-inline void FillHeldContent(NZynObjectManager& manager, NZynScene* scene, bool withCharacter) {
+// A node of the name under the scene's root with a mesh of the points, one polygon over the corners and a
+// material of the given name.
+inline void AddMeshNode(NZynObjectManager& manager, NZynScene* scene, const char* name,
+                        const std::vector<NZynVector4>& points, const std::vector<int>& corners,
+                        const char* material) {
     NZynMesh* mesh = manager.CreateMesh();
-    NZynNode* node = manager.CreateNode(HeldNodeName);
+    NZynNode* node = manager.CreateNode(name);
     node->SetNodeAttribute(mesh);
     scene->GetRootNode()->AddChild(node);
-    mesh->InitControlPoints(3);
-    for (int i = 0; i < 3; ++i) {
-        mesh->GetControlPoints()[i] = NZynVector4(i, 2 * i, 1.0, 0.0);
+    mesh->InitControlPoints(static_cast<int>(points.size()));
+    for (size_t i = 0; i < points.size(); ++i) {
+        mesh->GetControlPoints()[i] = points[i];
     }
     mesh->BeginPolygon();
-    for (int v : {0, 1, 2}) {
-        mesh->AddPolygon(v);
+    for (int corner : corners) {
+        mesh->AddPolygon(corner);
     }
-    mesh->AddMaterial(manager.CreateMaterial("HeldPaint"));
+    mesh->AddMaterial(manager.CreateMaterial(material));
+}
+
+// Fills the scene with the held content; a character too when asked (it costs more than the rest).
+inline void FillHeldContent(NZynObjectManager& manager, NZynScene* scene, bool withCharacter) {
+    const std::vector<NZynVector4> points{NZynVector4(0.0, 0.0, 1.0, 0.0), NZynVector4(1.0, 2.0, 1.0, 0.0),
+                                          NZynVector4(2.0, 4.0, 1.0, 0.0)};
+    AddMeshNode(manager, scene, HeldNodeName, points, {0, 1, 2}, "HeldPaint");
     scene->AddTake("HeldTake");
     scene->SetCurrentTake("HeldTake");
     NZynTakeInfo info;

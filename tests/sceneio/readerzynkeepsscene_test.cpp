@@ -45,20 +45,7 @@ const FailedRead FailedReads[] = {
     {"corrupted block", Fault::CorruptedBlock, NReader::ErrorFileCorrupted},
 };
 
-class ReaderZynKeepsSceneTest : public ::testing::Test {
-protected:
-    void SetUp() override { StartIoLayer(); }
-
-    // The box of zyntest::WriteBoxInLayout, written in the layout (encrypted with the password's id); the
-    // file's bytes.
-    Bytes WriteScene(const zyntest::SceneFileLayout& layout) {
-        const std::string path = folder.File("scene.zyn");
-        EXPECT_TRUE(zyntest::WriteBoxInLayout(layout, path, KeptPassword));
-        return ReadAll(path);
-    }
-
-    TempFolder folder;
-};
+class ReaderZynKeepsSceneTest : public zyntest::BoxFileTest {};
 
 // The reader's read of the bytes into the scene with every flag and the password given, with the options
 // of the whole file (as a caller that took them before the file changed) or options of another class; the
@@ -105,7 +92,7 @@ Bytes FaultyBytes(Bytes bytes, Fault fault) {
 // its untouched twin (nodes, meshes, materials, takes and their information, characters, scene information).
 TEST_F(ReaderZynKeepsSceneTest, FailedReadLeavesTheSceneAsItWas) {
     for (const zyntest::SceneFileLayout& layout : zyntest::SceneFileLayouts) {
-        const Bytes whole = WriteScene(layout);
+        const Bytes whole = WriteBox(layout, KeptPassword);
         const bool encrypted = layout.mode == NSceneWriter::ModeEncrypted;
         for (const FailedRead& failed : FailedReads) {
             if (failed.fault == Fault::WrongPassword && !encrypted) {
@@ -132,7 +119,7 @@ TEST_F(ReaderZynKeepsSceneTest, FailedReadLeavesTheSceneAsItWas) {
 TEST_F(ReaderZynKeepsSceneTest, SucceededReadReplacesTheWholeContent) {
     for (const zyntest::SceneFileLayout& layout : zyntest::SceneFileLayouts) {
         SCOPED_TRACE(layout.name);
-        const Bytes whole = WriteScene(layout);
+        const Bytes whole = WriteBox(layout, KeptPassword);
         const char* password = layout.mode == NSceneWriter::ModeEncrypted ? KeptPassword : "";
         NZynObjectManager manager;
         NZynScene* fresh = manager.CreateScene();
@@ -154,7 +141,7 @@ TEST_F(ReaderZynKeepsSceneTest, SucceededReadReplacesTheWholeContent) {
 TEST_F(ReaderZynKeepsSceneTest, ASmallFileIsReadFromTheDiskOnceForAnImport) {
     for (const zyntest::SceneFileLayout& layout : zyntest::SceneFileLayouts) {
         SCOPED_TRACE(layout.name);
-        const Bytes whole = WriteScene(layout);
+        const Bytes whole = WriteBox(layout, KeptPassword);
         ASSERT_LT(whole.size(), 64u * 1024);
         NZynObjectManager manager;
         NZynScene* scene = manager.CreateScene();
@@ -164,11 +151,11 @@ TEST_F(ReaderZynKeepsSceneTest, ASmallFileIsReadFromTheDiskOnceForAnImport) {
         const int64_t first = zyntest::ReadCallsSoFar();
         const int64_t counting = zyntest::ReadCallsSoFar() - first;
         const int64_t before = zyntest::ReadCallsSoFar();
-        EXPECT_TRUE(importer->Initialize(folder.File("scene.zyn").c_str()));
+        EXPECT_TRUE(importer->Initialize(folder.File("box.zyn").c_str()));
         EXPECT_TRUE(importer->Import(scene, nullptr)) << importer->GetLastErrorString();
         const int64_t after = zyntest::ReadCallsSoFar();
         manager.DestroyImporter(importer);
-        ASSERT_NE(scene->GetRootNode()->FindChild("Box", true, false), nullptr);
+        ASSERT_NE(scene->GetRootNode()->FindChild(zyntest::BoxNodeName, true, false), nullptr);
         if (before >= 0) {
             // One read of the whole file and one that finds its end.
             EXPECT_LE(after - before - counting, 2);

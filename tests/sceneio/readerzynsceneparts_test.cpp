@@ -43,19 +43,7 @@ public:
     int cameras = 0;
 };
 
-class ReaderZynScenePartsTest : public ::testing::Test {
-protected:
-    void SetUp() override { StartIoLayer(); }
-
-    // The box of zyntest::WriteBoxInLayout, written in the layout (encrypted with the password).
-    Bytes WriteBox(const zyntest::SceneFileLayout& layout) {
-        const std::string path = folder.File("box.zyn");
-        EXPECT_TRUE(zyntest::WriteBoxInLayout(layout, path, PartsPassword));
-        return ReadAll(path);
-    }
-
-    TempFolder folder;
-};
+class ReaderZynScenePartsTest : public zyntest::BoxFileTest {};
 
 // The reader's read of the bytes into the scene with every flag set and the password; whether it succeeded.
 bool ReadParts(const Bytes& bytes, NZynObjectManager& manager, NZynScene* scene) {
@@ -113,7 +101,7 @@ void PrintTo(const PartValues& values, std::ostream* out) {
 TEST_F(ReaderZynScenePartsTest, ReadMakesOnlyThePartsTheFileSets) {
     for (const zyntest::SceneFileLayout& layout : zyntest::SceneFileLayouts) {
         SCOPED_TRACE(layout.name);
-        const Bytes bytes = WriteBox(layout);
+        const Bytes bytes = WriteBox(layout, PartsPassword);
         CountingManager manager;
         NZynScene* scene = manager.CreateScene();
         NZynNode* switcher = scene->GetCameraSwitcher();
@@ -147,7 +135,7 @@ TEST_F(ReaderZynScenePartsTest, ReadMakesOnlyThePartsTheFileSets) {
 TEST_F(ReaderZynScenePartsTest, ChangedPartsBecomeWhatANewSceneReads) {
     for (const zyntest::SceneFileLayout& layout : zyntest::SceneFileLayouts) {
         SCOPED_TRACE(layout.name);
-        const Bytes bytes = WriteBox(layout);
+        const Bytes bytes = WriteBox(layout, PartsPassword);
         NZynObjectManager manager;
         NZynScene* fresh = manager.CreateScene();
         ASSERT_TRUE(ReadParts(bytes, manager, fresh));

@@ -1,15 +1,19 @@
 // Test helper: the six layouts a scene file is written in (version 6 and 5; binary, ASCII and encrypted), for
-// the tests that go through every one, and a small scene to write in them.
+// the tests that go through every one, a small scene to write in them and the fixture of the tests that read
+// it.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
+#include <vector>
 
-#include "attributes/material.h"
-#include "attributes/mesh.h"
-#include "scene/node.h"
+#include "common/filebytes.h"
+#include "common/heldscene.h"
 #include "scene/objectmanager.h"
 #include "scene/scene.h"
+#include "sceneio/iostart.h"
 #include "sceneio/scenebase.h"
 #include "sceneio/streamoptionszyn.h"
 #include "sceneio/writerzyn5.h"
@@ -56,20 +60,27 @@ inline constexpr const char* BoxNodeName = "Box";
 inline bool WriteBoxInLayout(const SceneFileLayout& layout, const std::string& path, const char* password) {
     NZynObjectManager manager;
     NZynScene* scene = manager.CreateScene();
-    NZynMesh* mesh = manager.CreateMesh();
-    NZynNode* box = manager.CreateNode(BoxNodeName);
-    box->SetNodeAttribute(mesh);
-    scene->GetRootNode()->AddChild(box);
-    mesh->InitControlPoints(8);
+    std::vector<NZynVector4> corners;
     for (int i = 0; i < 8; ++i) {
-        mesh->GetControlPoints()[i] = NZynVector4(i & 1, (i >> 1) & 1, (i >> 2) & 1, 0.0);
+        corners.emplace_back(i & 1, (i >> 1) & 1, (i >> 2) & 1, 0.0);
     }
-    mesh->BeginPolygon();
-    for (int v : {0, 1, 3, 2}) {
-        mesh->AddPolygon(v);
-    }
-    mesh->AddMaterial(manager.CreateMaterial("Paint"));
+    AddMeshNode(manager, scene, BoxNodeName, corners, {0, 1, 3, 2}, "Paint");
     return WriteInLayout(manager, scene, layout, path, password);
 }
+
+// The fixture of the tests that read the box file: the I/O layer started and a folder of the test's own.
+class BoxFileTest : public ::testing::Test {
+protected:
+    void SetUp() override { StartIoLayer(); }
+
+    // The box written in the layout (an encrypted one under the password) into the folder; the file's bytes.
+    Bytes WriteBox(const SceneFileLayout& layout, const char* password) {
+        const std::string path = folder.File("box.zyn");
+        EXPECT_TRUE(WriteBoxInLayout(layout, path, password));
+        return ReadAll(path);
+    }
+
+    TempFolder folder;
+};
 
 } // namespace zyn::zyntest
