@@ -156,13 +156,20 @@ bool NWriterObj::Open(const char* fileName) {
     SetWriteOutcome(WriteOutcome::None);
     const NString path(fileName != nullptr ? fileName : "");
     madeFolders = path.IsEmpty() ? std::vector<std::string>() : MissingFolders(path);
+    errno = 0;
     if (path.IsEmpty() || !MakeDirectoryPath(path)) {
+        // The system's reason for the folder that could not be made, taken before the made ones go.
+        const int failure = errno;
         RemoveMadeFolders();
         // No file was begun: an earlier open's reason is not this one's.
-        SetOpenFailure(ErrorFileNotOpened, nullptr,
-                       path.IsEmpty()
-                           ? NString()
-                           : NString("Unable to create file ") + path + ": its folder cannot be made");
+        NString reason;
+        if (!path.IsEmpty()) {
+            reason = NString("Unable to create file ") + path + ": its folder cannot be made";
+            if (failure != 0) {
+                reason += NString(": ") + std::strerror(failure);
+            }
+        }
+        SetOpenFailure(ErrorFileNotOpened, nullptr, reason);
         return false;
     }
     if (!obj.Open(path.Buffer())) {
