@@ -169,6 +169,7 @@ bool NZynAsciiText::Load(NZynFileStream* stream, int64_t from) {
     base = from;
     data = buffer.Allocate(static_cast<size_t>(total) + 1);
     if (data == nullptr) {
+        NoteMemoryRefusal();
         return false;
     }
     size = 0;

@@ -16,6 +16,7 @@
 #include "fileformat/zynfilestream.h"
 #include "fileformat/zynformat.h"
 #include "foundation/directory.h"
+#include "foundation/memoryrefusal.h"
 #include "foundation/paths.h"
 #include "foundation/readablefile.h"
 #include "foundation/textscan.h"
@@ -144,6 +145,8 @@ bool NZynFile::PrepareRead() {
     baseStream = new (std::nothrow) NZynFileStream();
     currentStream = baseStream;
     if (baseStream == nullptr) {
+        // Noted, so that a reader answers a shortage rather than a file that does not open.
+        NoteMemoryRefusal();
         error.SetLastError(ErrorNotOpened, "Not enough memory to open the file");
         return false;
     }
@@ -439,6 +442,9 @@ bool NZynFile::ReadHeader(bool strict, bool checkCrc, bool selectMain, NZynHeade
     if (!binary) {
         int64_t textStart = currentStream->Tell();
         reader.asciiText = new (std::nothrow) NZynAsciiText();
+        if (reader.asciiText == nullptr) {
+            NoteMemoryRefusal();
+        }
         if (reader.asciiText == nullptr || !reader.asciiText->Load(currentStream, textStart)) {
             error.SetLastError(ErrorRead, "Not enough memory to read the file");
             return false;

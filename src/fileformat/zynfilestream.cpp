@@ -11,6 +11,7 @@
 #include "fileformat/memoryfile.h"
 #include "fileformat/streamtext.h"
 #include "foundation/file.h"
+#include "foundation/memoryrefusal.h"
 
 namespace zyn {
 
@@ -55,6 +56,7 @@ bool NZynFileStream::PrepareDiskFile() {
         file = new (std::nothrow) NFile();
     }
     if (file == nullptr) {
+        NoteMemoryRefusal();
         return false;
     }
     // A reader moves about a scene file: a small one is read once and then from memory.

@@ -139,7 +139,7 @@ FILE* NFile::OpenForReading(const char* name, const char* mode) {
     }
     FILE* opened = fdopen(fd, mode);
     if (opened == nullptr) {
-        close(fd);
+        CloseRefusedDescriptor(fd);
     }
     return opened;
 }

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "foundation/filelock.h"
+#include "foundation/memoryrefusal.h"
 
 namespace zyn {
 
@@ -93,6 +94,16 @@ int OpenRegularFile(const char* path, int access, NReadablePath* found, bool wai
 
 } // namespace
 
+void CloseRefusedDescriptor(int descriptor) {
+    const int failure = errno;
+    // The C library refused the stream's memory: a shortage, whatever the caller makes of the failed open.
+    if (failure == ENOMEM) {
+        NoteMemoryRefusal();
+    }
+    close(descriptor);
+    errno = failure;
+}
+
 int OpenRegularFileForReading(const char* path, NReadablePath* found, bool wait) {
     return OpenRegularFile(path, O_RDONLY, found, wait);
 }
@@ -105,7 +116,7 @@ FILE* OpenRegularStreamForReading(const char* path, const char* mode, NReadableP
     }
     FILE* stream = fdopen(fd, how);
     if (stream == nullptr) {
-        close(fd);
+        CloseRefusedDescriptor(fd);
     }
     return stream;
 }

@@ -33,6 +33,10 @@ NString LockedFileText(const char* path);
 // when the lock stays taken. wait false: the lock is tried once, never waited for (a reader that holds one
 // file waits for no other). A file system without such locks is read without one.
 int OpenRegularFileForReading(const char* path, NReadablePath* found = nullptr, bool wait = true);
+// Closes the descriptor of an open whose stream the C library refused (fdopen, fopencookie), keeping errno:
+// a refusal for memory (ENOMEM) is noted (NoteMemoryRefusal), so that the reader that opened it answers a
+// shortage, not a file that does not open.
+void CloseRefusedDescriptor(int descriptor);
 // As OpenRegularFileForReading, as a C stream of the read mode given ("r", "rb"; "r+" opens for reading
 // and writing under an exclusive lock, taken within the same bounded wait: a summary rewritten in place, as
 // every other write in place); null otherwise.

@@ -412,7 +412,13 @@ bool NZynImporter::WriteSummary(NStreamOptions* streamOptions) {
     if (!IsSceneReaderFormat(formatIndex) || sceneOptions == nullptr || sceneReader == nullptr) {
         return false;
     }
-    return sceneReader->WriteSummary(sceneOptions);
+    GetError().ClearError();
+    const bool written = sceneReader->WriteSummary(sceneOptions);
+    // A refused rewrite carries the reader's code and reason; a file without a summary to rewrite none.
+    if (!written && reader->GetLastErrorID() >= 0) {
+        TakeReaderFailure(*reader);
+    }
+    return written;
 }
 
 bool NZynImporter::ImportFromStore(NZynScene* scene, NStreamOptions* streamOptions, NZynObjectStore* store) {

@@ -136,16 +136,14 @@ void NWriter::SetOpenFailure(int code, const NFileReplacement* replacement, cons
 }
 
 void NWriter::SetOpenFailure(int code, int status, const NString& message, const NString& otherwise) {
-    // The replacement that refused the file says why; a file it could not make keeps the writer's own text
-    // when there is one.
+    // The replacement that refused the file or could not make it says why, with the system's reason (a
+    // folder missing, one that takes no new file, a temporary folder missing); the writer's own text stands
+    // only where no replacement gave one.
     openNotice.Empty();
     openedName.Empty();
     const NString reason =
         status != NFileReplacement::Ready && status != NFileReplacement::WriteInPlace ? message : NString();
-    const bool refusedAsSuch =
-        status == NFileReplacement::TargetIsLink || status == NFileReplacement::TargetNotRegular ||
-        status == NFileReplacement::TargetReadOnly || status == NFileReplacement::TargetRefused;
-    SetFailure(code, refusedAsSuch || otherwise.IsEmpty() ? reason : otherwise);
+    SetFailure(code, reason.IsValid() && !reason.IsEmpty() ? reason : otherwise);
 }
 
 std::string NWriter::ExportText() const {

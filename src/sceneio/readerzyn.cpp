@@ -3,6 +3,8 @@
 // the password check.
 #include "sceneio/readerzyn.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <iterator>
 #include <memory>
@@ -719,17 +721,41 @@ bool NReaderZyn::WriteSummaryBlock(bool replaceLast) {
 }
 
 bool NReaderZyn::WriteReadOptions(NStreamOptions* options) {
+    GetError().ClearError();
     auto* given = dynamic_cast<NStreamOptionsZyn*>(options);
     if (store == nullptr || given == nullptr || store->GetCurrentSection() >= 0 ||
         store->GetFullFileName().IsEmpty() || !store->IsBinary() || store->IsEncrypted()) {
         return false;
     }
+    // The file read, by its descriptor: the rewrite goes to that file and no other.
+    struct stat read;
+    const int readDescriptor = store->GetReadDescriptor();
+    if (readDescriptor < 0 || fstat(readDescriptor, &read) != 0) {
+        return RefuseSummaryRewrite(ErrorFileNotOpened, "the file read is no longer open");
+    }
     // The reading store stays read-only; the rewrite goes through a store of its own, open for update for
     // this call alone, under the exclusive lock: the reader's own shared lock is let go meanwhile.
     NReadLockScope rewrite(GetInputLocks(), NReadLockScope::Kind::Rewrite);
     std::unique_ptr<NZynObjectStore> update(NZynObjectStore::Create());
-    if (update == nullptr || !update->OpenForUpdate(store->GetFullFileName(), false, false, nullptr)) {
+    if (update == nullptr) {
+        SetMemoryShortError("the summary");
         return false;
+    }
+    if (!update->OpenForUpdate(store->GetFullFileName(), false, false, nullptr)) {
+        const int code = update->GetLastErrorID();
+        GetError().SetLastError(code >= ErrorFileCorrupted && code <= ErrorFileNotCreated ? code
+                                                                                          : ErrorUnidentified,
+                                update->GetLastErrorString());
+        return false;
+    }
+    // In a folder where others may rename, the name may hold another file now (another user's, swapped in):
+    // the summary is written only into the file that was read.
+    struct stat named;
+    const int updateDescriptor = update->GetReadDescriptor();
+    if (updateDescriptor < 0 || fstat(updateDescriptor, &named) != 0 || named.st_dev != read.st_dev ||
+        named.st_ino != read.st_ino) {
+        update->Close();
+        return RefuseSummaryRewrite(ErrorFileNotOpened, "the name no longer holds the file that was read");
     }
     update->SetMaxPasswordIterations(limits.maxPasswordIterations);
     NZynObjectStore* own = store;
@@ -750,9 +776,24 @@ bool NReaderZyn::WriteReadOptions(NStreamOptions* options) {
         }
         currentOptions = nullptr;
     }
-    written = update->Close() && written;
+    const bool closed = update->Close();
     store = own;
+    if (!closed) {
+        GetError().SetLastError(ErrorUnidentified, update->GetLastErrorString());
+        return false;
+    }
     return written;
+}
+
+bool NReaderZyn::RefuseSummaryRewrite(int code, const char* reason) {
+    const NString text =
+        NString("Unable to write the summary of file ") + store->GetFullFileName() + ": " + reason;
+    if (text.IsValid()) {
+        GetError().SetLastError(code, text.Buffer());
+    } else {
+        GetError().SetLastErrorID(code);
+    }
+    return false;
 }
 
 void NReaderZyn::CopySummaryEdits(const NStreamOptionsZyn& given, NStreamOptionsZyn& fresh) {

@@ -111,8 +111,11 @@ public:
     // leaves the read.
     bool Read(NZynScene* scene, NStreamOptions* options, NZynObjectStore* from);
     // Rewrites the summary the open file holds with the take items and scene information of the options:
-    // the file is opened for update for this call alone. True when the summary was written; a file without
-    // a summary is left unchanged (false).
+    // the file is opened for update for this call alone, and written only when its name still holds the
+    // file the reader read (the same device and inode). True when the summary was written; a file without a
+    // summary is left unchanged (false, no code). A refusal keeps its code and reason: code 3 for a file
+    // that does not open for update (its reason, a lock another process kept past the wait among them) or
+    // whose name holds another file now, code 7 for memory or a failed write.
     bool WriteReadOptions(NStreamOptions* options);
     // True when the file holds no password id or the password (or a listener of the password event) opens it.
     bool CheckPassword(const NString& password);
@@ -158,6 +161,8 @@ protected:
     NZynThumbnail* ReadThumbnail() { return ReadThumbnail(*store); }
     NZynThumbnail* ReadThumbnail(NZynFile& file);
     bool WriteSummaryBlock(bool replaceLast);
+    // A summary rewrite refused: the code, with "Unable to write the summary of file NAME: REASON". False.
+    bool RefuseSummaryRewrite(int code, const char* reason);
     // The scene information and the shared take items of the given options over those read from the file.
     void CopySummaryEdits(const NStreamOptionsZyn& given, NStreamOptionsZyn& fresh);
     void WriteSceneInfo(const NZynSceneInfo& info);

@@ -257,7 +257,7 @@ bool NWriterZyn6::Open(const char* fileName) {
         return false;
     }
     int mapped = code == NZynFile::ErrorCorrupted    ? ErrorFileCorrupted
-                 : code == NZynFile::ErrorNotCreated ? ErrorFileNotCreated
+                 : code == NZynFile::ErrorNotCreated ? ErrorFileNotOpened
                                                      : ErrorUnidentified;
     GetError().SetLastError(mapped, ownStore->GetLastErrorString());
     // No output is open: a later Write or Close is refused as one without Open.

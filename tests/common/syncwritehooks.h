@@ -18,6 +18,9 @@ struct SyncWriteHooks {
     std::function<int(int fd, std::size_t count, off_t offset)> beforePwrite;
     // After a write the C library made.
     std::function<void(int fd)> afterPwrite;
+    // Before a read of count bytes at the offset: the hook may lessen count (a short read, as the system may
+    // give one).
+    std::function<int(int fd, std::size_t& count, off_t offset)> beforePread;
     // Before a removal of the path.
     std::function<int(const char* path)> beforeUnlink;
 };

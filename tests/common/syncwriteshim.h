@@ -1,7 +1,7 @@
-// Stand-ins for the C library's fsync, pwrite, unlink and unlinkat, so that a test can fail, slow or end a
-// flush or a write of the code under test, or fail a removal: each asks the hook its test program set and
-// otherwise passes the call on. A test program includes this header in one file only: its definitions take
-// the place of the C library's for the whole program.
+// Stand-ins for the C library's fsync, pwrite, pread, unlink and unlinkat, so that a test can fail, slow or
+// end a flush or a write of the code under test, fail or shorten a read, or fail a removal: each asks the
+// hook its test program set and otherwise passes the call on. A test program includes this header in one file
+// only: its definitions take the place of the C library's for the whole program.
 #pragma once
 
 #include <sys/types.h>
@@ -37,6 +37,18 @@ extern "C" ssize_t pwrite(int fd, const void* data, size_t count, off_t offset) 
         hooks.afterPwrite(fd);
     }
     return written;
+}
+
+extern "C" ssize_t pread(int fd, void* data, size_t count, off_t offset) {
+    const zyn::zyntest::SyncWriteHooks& hooks = zyn::zyntest::SyncWriteHooksOfProgram();
+    if (hooks.beforePread) {
+        if (const int failure = hooks.beforePread(fd, count, offset); failure != 0) {
+            errno = failure;
+            return -1;
+        }
+    }
+    return zyn::zyntest::NextDefinition<ssize_t (*)(int, void*, size_t, off_t)>("pread")(fd, data, count,
+                                                                                         offset);
 }
 
 extern "C" int unlink(const char* path) noexcept {

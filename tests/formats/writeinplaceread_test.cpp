@@ -5,9 +5,11 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -247,6 +249,62 @@ TEST(ReaderLockTest, AFileKeptLockedIsWaitedForOncePerImport) {
     fs::remove_all(folder, ignored);
 }
 
+// A file that a writer locks after an import opened it (Initialize read it unlocked) costs the import one
+// bounded wait, at its first read; the later reads of the same import are refused at once, with the lock's
+// text, for a scene file, BVH, DXF, 3DS and OBJ. Once the lock is let go, the same importer reads the file.
+TEST(ReaderLockTest, AFileLockedAfterTheImportOpenedItIsWaitedForOnce) {
+    StartIoLayer();
+    constexpr int Wait = 500;
+    const LockTimeout timeout(Wait);
+    const fs::path folder = zyn::zyntest::ProgramTempFolder() / "lockedlater";
+    fs::create_directories(folder);
+    NZynObjectManager manager;
+    for (const int index : ::zyntest::PlacingWriters) {
+        const ::zyntest::WriterCase& c = ::zyntest::WriterCases[index];
+        SCOPED_TRACE(c.file);
+        const int readerFormat = ReaderFormatOf(fs::path(c.file).extension().string().substr(1));
+        ASSERT_GE(readerFormat, 0);
+        const fs::path path = folder / c.file;
+        NZynScene* scene = ::zyntest::BuildWriterScene(manager, c.source, 2);
+        ASSERT_TRUE(::zyntest::ExportWriterCase(manager, c, scene, path, 2).written);
+        NZynImporter* importer = manager.CreateImporter();
+        importer->SetFileFormat(readerFormat);
+        ASSERT_TRUE(importer->Initialize(path.c_str())) << importer->GetLastErrorString();
+        std::unique_ptr<NStreamOptions, void (*)(NStreamOptions*)> options(importer->GetImportOptions(true),
+                                                                           NIOBase::DestroyStreamOptions);
+        ASSERT_NE(options, nullptr) << importer->GetLastErrorString();
+        const int held = open(path.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(flock(held, LOCK_EX), 0);
+        const auto start = std::chrono::steady_clock::now();
+        // Four reads of the import after its open: the options and the import, twice.
+        for (int step = 0; step < 4; ++step) {
+            if (step % 2 == 0) {
+                NStreamOptions* again = importer->GetImportOptions(true);
+                EXPECT_EQ(again, nullptr) << "step " << step;
+                NIOBase::DestroyStreamOptions(again);
+            } else {
+                EXPECT_FALSE(importer->Import(manager.CreateScene(), options.get())) << "step " << step;
+            }
+            EXPECT_NE(std::string(importer->GetLastErrorString()).find("it is locked by another process"),
+                      std::string::npos)
+                << "step " << step << ": " << importer->GetLastErrorString();
+        }
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(took, std::chrono::milliseconds(Wait));
+        EXPECT_LT(took, std::chrono::milliseconds(Wait * 2))
+            << "the locked file was waited for more than once";
+        close(held);
+        options.reset(importer->GetImportOptions(true));
+        EXPECT_NE(options, nullptr) << importer->GetLastErrorString();
+        EXPECT_TRUE(importer->Import(manager.CreateScene(), options.get())) << importer->GetLastErrorString();
+        options.reset();
+        manager.DestroyImporter(importer);
+    }
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+}
+
 // Two readers read one file at once: a reader that keeps the file open (a reader used directly keeps its
 // lock while it lives) never keeps an importer, or a reader in another process, from reading it.
 TEST(ReaderLockTest, TwoReadersReadAtOnce) {
@@ -306,6 +364,9 @@ TEST(ReaderLockTest, ASummaryRewriteWaitsForOtherReaders) {
     ASSERT_GE(held, 0);
     ASSERT_EQ(flock(held, LOCK_SH), 0);
     EXPECT_FALSE(importer->WriteSummary(options.get())) << "rewritten under another reader's lock";
+    EXPECT_EQ(importer->GetLastErrorID(), NIOBase::ErrorFileNotOpened);
+    EXPECT_EQ(std::string(importer->GetLastErrorString()),
+              "Unable to read file " + path.string() + ": it is locked by another process");
     EXPECT_EQ(ReadBytes(path), before);
     close(held);
     const auto start = std::chrono::steady_clock::now();
@@ -316,6 +377,57 @@ TEST(ReaderLockTest, ASummaryRewriteWaitsForOtherReaders) {
     manager.DestroyImporter(importer);
     std::error_code ignored;
     fs::remove_all(folder, ignored);
+}
+
+// In a folder where others may rename, another user swaps a file of their own in under the name of the
+// scene file an importer read: the summary rewrite writes neither that file nor any other, and is refused
+// with code 3 and a text that says why; the file read and the other user's file keep their bytes.
+TEST(ReaderLockTest, ASummaryRewriteWritesOnlyTheFileThatWasRead) {
+    StartIoLayer();
+    // Reached by the other user: outside the program's own folder, which only its owner may enter.
+    const fs::path folder = fs::temp_directory_path() / ("summaryswap." + std::to_string(getpid()));
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::all);
+    NZynObjectManager manager;
+    const fs::path path = folder / "scene.zyn";
+    NZynScene* scene = ::zyntest::BuildWriterScene(manager, ::zyntest::WriterSource::Geometry, 2);
+    ASSERT_TRUE(::zyntest::ExportWriterCase(manager, ::zyntest::WriterCases[0], scene, path, 2).written);
+    // A second name of the file read, outside the folder others write, tells what became of it.
+    const fs::path kept = zyn::zyntest::ProgramTempFolder() / "summaryswap-read.zyn";
+    fs::create_hard_link(path, kept);
+    const std::string before = ReadBytes(path);
+    NZynImporter* importer = manager.CreateImporter();
+    importer->SetFileFormat(0);
+    ASSERT_TRUE(importer->Initialize(path.c_str())) << importer->GetLastErrorString();
+    std::unique_ptr<NStreamOptions, void (*)(NStreamOptions*)> options(importer->GetImportOptions(true),
+                                                                       NIOBase::DestroyStreamOptions);
+    ASSERT_NE(options, nullptr) << importer->GetLastErrorString();
+
+    // The other user writes a scene file of their own (the same bytes) and renames it over the name.
+    const int swapped = zyn::zyntest::RunAsOtherUser([&] {
+        const fs::path own = folder / "own.zyn";
+        std::ofstream(own, std::ios::binary) << before;
+        return std::rename(own.c_str(), path.c_str()) == 0 ? 0 : 1;
+    });
+    ASSERT_EQ(swapped, 0);
+    struct stat named {};
+    struct stat read {};
+    ASSERT_EQ(stat(path.c_str(), &named), 0);
+    ASSERT_EQ(stat(kept.c_str(), &read), 0);
+    ASSERT_NE(named.st_ino, read.st_ino) << "the name still holds the file read";
+
+    EXPECT_FALSE(importer->WriteSummary(options.get())) << "the summary went into another user's file";
+    EXPECT_EQ(importer->GetLastErrorID(), NIOBase::ErrorFileNotOpened);
+    EXPECT_EQ(std::string(importer->GetLastErrorString()),
+              "Unable to write the summary of file " + path.string() +
+                  ": the name no longer holds the file that was read");
+    EXPECT_EQ(ReadBytes(path), before) << "the other user's file changed";
+    EXPECT_EQ(ReadBytes(kept), before) << "the file read changed";
+    options.reset();
+    manager.DestroyImporter(importer);
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    fs::remove(kept, ignored);
 }
 
 } // namespace readerlocktest

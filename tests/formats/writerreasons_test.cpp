@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iterator>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -27,6 +28,7 @@
 #include "scene/objectmanager.h"
 #include "sceneio/iofrontend.h"
 #include "sceneio/iostart.h"
+#include "sceneio/scenebase.h"
 #include "writercases.h"
 
 namespace writerreasonstest {
@@ -239,6 +241,96 @@ TEST_F(WriterReasonsTest, EveryWriterNamesTheCauseAndWhatItLeaves) {
                 if (!removalRefused) {
                     EXPECT_EQ(after, before) << what;
                 }
+            }
+        }
+    }
+}
+
+// Every writer's Open refused by the system, for each cause, as a user without privileges meets it: one code
+// for a refused Open (1, "File not opened" by default) in every writer, and a text that gives the cause the
+// system gave for the file it concerns, never a bare "Cannot open file" nor a missing file said of one that
+// is there.
+TEST_F(WriterReasonsTest, EveryRefusedOpenCarriesItsCauseUnderOneCode) {
+    enum class Cause { FolderMissing, MissingFolderNotMade, FolderNotWritable, TemporaryFolderMissing };
+    struct CauseCase {
+        Cause cause;
+        const char* name;
+    };
+    const CauseCase causes[] = {
+        {Cause::FolderMissing, "a missing folder"},
+        {Cause::MissingFolderNotMade, "a missing folder in a folder without write permission"},
+        {Cause::FolderNotWritable, "a folder without write permission"},
+        {Cause::TemporaryFolderMissing, "a folder that takes no new file, with $TMPDIR missing"},
+    };
+    constexpr const char* MissingTemporary = "/nonexistent-temporary-folder";
+    for (const ::zyntest::WriterCase& c : ::zyntest::WriterCases) {
+        for (const CauseCase& cause : causes) {
+            const std::string what =
+                std::string(c.file) + " (writer " + std::to_string(c.format) + "), " + cause.name;
+            SCOPED_TRACE(what);
+            const fs::path place = folder / ("open" + std::to_string(c.format) + "-" +
+                                             std::to_string(static_cast<int>(cause.cause)));
+            fs::create_directories(place);
+            fs::path target = place / c.file;
+            if (cause.cause == Cause::FolderMissing || cause.cause == Cause::MissingFolderNotMade) {
+                target = place / "missing" / c.file;
+            }
+            if (cause.cause == Cause::TemporaryFolderMissing) {
+                zyn::zyntest::WriteText(target, "old");
+                if (zyn::zyntest::SwitchesToOtherUser()) {
+                    ASSERT_EQ(chown(target.c_str(), zyn::zyntest::UnprivilegedUser,
+                                    zyn::zyntest::UnprivilegedGroup),
+                              0);
+                }
+            }
+            // A folder the other user may write, or one nobody but its owner may.
+            fs::permissions(place, cause.cause == Cause::FolderMissing
+                                       ? fs::perms::all
+                                       : fs::perms::owner_read | fs::perms::owner_exec |
+                                             fs::perms::group_read | fs::perms::group_exec |
+                                             fs::perms::others_read | fs::perms::others_exec);
+            // The OBJ writer makes the folders its file needs: a missing folder is made, not refused, and one
+            // it cannot make is refused with the reason the system gave.
+            const bool makesFolders = c.format == 18;
+            const bool opens = cause.cause == Cause::FolderMissing && makesFolders;
+            const int status = zyn::zyntest::RunAsOtherUser([&] {
+                if (cause.cause == Cause::TemporaryFolderMissing) {
+                    setenv("TMPDIR", MissingTemporary, 1);
+                }
+                NZynObjectManager own;
+                std::unique_ptr<NWriter> writer(GetWriterFormat(c.format)->create(&own, nullptr));
+                if (writer == nullptr) {
+                    return 3;
+                }
+                const bool opened = writer->Open(target.c_str());
+                const std::string text = writer->GetLastErrorString();
+                const int code = writer->GetLastErrorID();
+                if (opened) {
+                    writer->Discard();
+                    return opens ? 0 : 4;
+                }
+                const std::string expected =
+                    cause.cause == Cause::MissingFolderNotMade && makesFolders
+                        ? "Unable to create file " + target.string() +
+                              ": its folder cannot be made: Permission denied"
+                    : cause.cause == Cause::FolderMissing || cause.cause == Cause::MissingFolderNotMade
+                        ? "Unable to create file " + target.string() + ": No such file or directory"
+                    : cause.cause == Cause::FolderNotWritable
+                        ? "Unable to create file " + target.string() + ": Permission denied"
+                        : "Unable to create file " + target.string() +
+                              ": its folder takes no new file and the temporary folder " + MissingTemporary +
+                              "/ takes none either: No such file or directory";
+                if (opens || code != NWriter::ErrorFileNotOpened || text != expected) {
+                    std::fprintf(stderr, "%s: opened %d, code %d: %s\n", what.c_str(), opened ? 1 : 0, code,
+                                 text.c_str());
+                    return 5;
+                }
+                return 0;
+            });
+            EXPECT_EQ(status, 0);
+            fs::permissions(place, fs::perms::owner_all, fs::perm_options::add);
+            if (cause.cause == Cause::TemporaryFolderMissing) {
+                EXPECT_EQ(zyn::zyntest::ReadText(target), "old");
             }
         }
     }

@@ -1297,9 +1297,9 @@ TEST_F(DirectWriterTest, AKillWhileTheCopyIsMadeLeavesNoPartOfItAsTheOldCopy) {
     }
 }
 
-// A file that cannot be made (a new file in a folder that takes none) fails the Open, and the folder stays
-// empty; the writers whose text is "Unable to create file" (the scene, DXF, 3DS and OBJ writers) give the
-// system's reason after it, the motion writers their own fixed text. Run as a user without privileges.
+// A file that cannot be made (a new file in a folder that takes none) fails the Open with code 1, and the
+// folder stays empty; every writer's text is "Unable to create file" with the system's reason after it. Run
+// as a user without privileges.
 TEST_F(DirectWriterTest, AFileThatCannotBeMadeNamesTheSystemsReason) {
     if (SwitchesToOtherUser()) {
         ASSERT_EQ(chown(folder.c_str(), UnprivilegedUser, UnprivilegedGroup), 0);
@@ -1315,13 +1315,12 @@ TEST_F(DirectWriterTest, AFileThatCannotBeMadeNamesTheSystemsReason) {
             std::unique_ptr<NWriter> writer = MakeWriter(c.format);
             const bool opened = writer->Open((place / c.file).c_str());
             const std::string text = writer->GetLastErrorString();
+            const int code = writer->GetLastErrorID();
             writer.reset();
             chmod(place.c_str(), 0755);
-            const bool motion = c.format >= 5 && c.format <= 15;
             const std::string expected =
-                motion ? "for writing."
-                       : "Unable to create file " + (place / c.file).string() + ": Permission denied";
-            if (opened || text.find(expected) == std::string::npos) {
+                "Unable to create file " + (place / c.file).string() + ": Permission denied";
+            if (opened || code != NWriter::ErrorFileNotOpened || text.find(expected) == std::string::npos) {
                 std::fprintf(stderr, "%s: %s\n", what.c_str(), text.c_str());
                 return 1;
             }

@@ -3,8 +3,12 @@
 
 #include "testsupport.h"
 
+#include "common/syncwritehooks.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -316,6 +320,39 @@ TEST_F(NFileTest, AFileOpenedToReadAnswersAsTheCLibraryStreamOverIt) {
         file.Close();
         EXPECT_EQ(ReadBytes("read.bin"), bytes);
     }
+}
+
+// A small file read whole when it opens, whose read the system fails part way (a short first piece, then a
+// device error, as pread may answer): the bytes read so far are never taken for the whole file, which then
+// reads in full through its descriptor.
+TEST_F(NFileTest, ASmallFileWholeReadFailedPartWayIsNotTakenForTheWholeFile) {
+    std::string content;
+    for (int i = 0; i < 3000; ++i) {
+        content += static_cast<char>('a' + i % 26);
+    }
+    WriteBytes("cut.bin", content);
+    int reads = 0;
+    zyntest::SyncWriteHooksOfProgram().beforePread = [&](int, std::size_t& count, off_t offset) {
+        ++reads;
+        if (offset == 0) {
+            count = std::min<std::size_t>(count, 1000);
+            return 0;
+        }
+        return EIO;
+    };
+    NFile file;
+    file.SetReadSmallFilesWhole(true);
+    const bool opened = file.Open(NString(PathOf("cut.bin").c_str()), NString("rb"));
+    zyntest::SyncWriteHooksOfProgram().beforePread = nullptr;
+    ASSERT_TRUE(opened);
+    EXPECT_GE(reads, 2) << "the whole read did not go past its first piece";
+    std::string read;
+    char piece[512];
+    for (int got = 0; (got = file.Read(piece, sizeof piece)) > 0;) {
+        read.append(piece, static_cast<std::size_t>(got));
+    }
+    EXPECT_EQ(read.size(), content.size());
+    EXPECT_EQ(read, content);
 }
 
 TEST_F(NFileTest, PositionsAndSizesBeyondFourGigabytes) {

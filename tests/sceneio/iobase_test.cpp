@@ -2,6 +2,7 @@
 // over a tree deeper than any recursion could walk) and the duplicate-name report.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -308,6 +309,35 @@ TEST_F(IoBaseTest, AnExceptionInTheWritersOwnWriteIsAFailedWrite) {
     EXPECT_STREQ(writer.GetLastErrorString(), "the stream broke");
     EXPECT_FALSE(writer.Close());
     EXPECT_EQ(writer.GetLastErrorID(), NWriter::ErrorUnidentified);
+}
+
+// The code a write the system refused answers, by its errno value: lack of room (no room, a disk quota, a
+// file too large, or a write cut short without a reason) is code 3, a refused allocation the shortage
+// answer, every other reason code 2; the reason given is the text.
+TEST_F(IoBaseTest, ARefusedWriteAnswersTheCodeOfItsErrnoValue) {
+    struct Case {
+        int errorNumber;
+        int code;
+    };
+    const Case cases[] = {
+        {0, NWriter::ErrorOutOfDiskSpace},      {ENOSPC, NWriter::ErrorOutOfDiskSpace},
+        {EDQUOT, NWriter::ErrorOutOfDiskSpace}, {EFBIG, NWriter::ErrorOutOfDiskSpace},
+        {EIO, NWriter::ErrorFileNotCreated},    {EACCES, NWriter::ErrorFileNotCreated},
+        {EPERM, NWriter::ErrorFileNotCreated},  {EROFS, NWriter::ErrorFileNotCreated},
+        {EBADF, NWriter::ErrorFileNotCreated},  {ENOMEM, NWriter::ErrorUnidentified},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("errno " + std::to_string(c.errorNumber));
+        TestWriter writer(&manager);
+        writer.SetCloseFailure(c.errorNumber, "Unable to write file out.bvh: the reason");
+        EXPECT_EQ(writer.GetLastErrorID(), c.code);
+        if (c.errorNumber == ENOMEM) {
+            EXPECT_NE(std::string(writer.GetLastErrorString()).find("not enough memory"), std::string::npos)
+                << writer.GetLastErrorString();
+        } else {
+            EXPECT_STREQ(writer.GetLastErrorString(), "Unable to write file out.bvh: the reason");
+        }
+    }
 }
 
 } // namespace

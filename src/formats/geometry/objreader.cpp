@@ -863,11 +863,14 @@ bool NReaderObj::AddFace(Group& group, const Face& face, const std::vector<std::
     Face stored = face;
     const std::size_t start = list.corners.size();
     stored.first = static_cast<std::uint32_t>(start / 3);
+    // Only memory refuses the corners or the face room: a shortage, not a corrupted file.
     if (!list.corners.append(corners.data(), corners.size())) {
+        memoryShort = true;
         return false;
     }
     if (!list.faces.push_back(stored)) {
         list.corners.truncate(start);
+        memoryShort = true;
         return false;
     }
     return true;

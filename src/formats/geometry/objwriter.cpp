@@ -203,7 +203,10 @@ bool NWriterObj::Open(const char* fileName) {
     const NString path(fileName != nullptr ? fileName : "");
     const std::vector<std::string> missing =
         path.IsEmpty() ? std::vector<std::string>() : MissingFolders(path);
+    errno = 0;
     const bool made = !path.IsEmpty() && MakeDirectoryPath(path);
+    // The system's reason for a folder that could not be made, taken before the made ones are held.
+    const int failure = made ? 0 : errno;
     // Each folder made is held by the folder above it, so that it is removed there, where it was made.
     for (const std::string& folderMade : missing) {
         const std::size_t cut = folderMade.rfind('/');
@@ -216,10 +219,14 @@ bool NWriterObj::Open(const char* fileName) {
     if (!made) {
         RemoveMadeFolders();
         // No file was begun: an earlier open's reason is not this one's.
-        SetOpenFailure(ErrorFileNotOpened, nullptr,
-                       path.IsEmpty()
-                           ? NString()
-                           : NString("Unable to create file ") + path + ": its folder cannot be made");
+        NString reason;
+        if (!path.IsEmpty()) {
+            reason = NString("Unable to create file ") + path + ": its folder cannot be made";
+            if (failure != 0) {
+                reason += NString(": ") + std::strerror(failure);
+            }
+        }
+        SetOpenFailure(ErrorFileNotOpened, nullptr, reason);
         return false;
     }
     if (!obj.Open(path.Buffer())) {

@@ -53,7 +53,7 @@ NWriter* NWriter3ds::Create(NZynObjectManager* manager, NIOBase* statusOwner) {
 bool NWriter3ds::Open(const char* fileName) {
     SetWriteOutcome(WriteOutcome::None);
     if (!file.Create(fileName)) {
-        SetOpenFailure(ErrorFileNotCreated, &file.GetReplacement(), NString());
+        SetOpenFailure(ErrorFileNotOpened, &file.GetReplacement(), NString());
         return false;
     }
     SetOpened(fileName, &file.GetReplacement());

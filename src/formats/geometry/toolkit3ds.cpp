@@ -980,6 +980,12 @@ bool NToolkitFile3ds::Open(const char* fileName) {
         return false;
     }
     path = fileName;
+    if (!path.IsValid()) {
+        // The name memory refused to keep: a shortage, not a file that does not open.
+        NoteMemoryRefusal();
+        Close();
+        return false;
+    }
     return true;
 }
 

@@ -1,8 +1,6 @@
 // The shared steps of the text motion-capture writers and readers.
 #include "formats/motion/motionio.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -75,15 +73,12 @@ bool NMotionTextWriter::OpenFile(const char* fileName) {
         return false;
     }
     if (!opened) {
+        // The replacement's reason when it gave one (the system's, for the target, its folder or the
+        // temporary folder), else the writer's own text.
         std::string text =
             std::string("Cannot open file \"") + (fileName != nullptr ? fileName : "") + "\" for writing.";
-        // A target that is there did not fail: the replacement names what did (the temporary folder its
-        // content was to be staged in).
-        struct stat info;
-        const bool stagedElsewhere = file != nullptr && fileName != nullptr && lstat(fileName, &info) == 0 &&
-                                     file->GetReplacement().GetStatus() == NFileReplacement::NotCreated;
         SetOpenFailure(ErrorFileNotOpened, file != nullptr ? &file->GetReplacement() : nullptr,
-                       stagedElsewhere ? NString() : NString(text.c_str()));
+                       NString(text.c_str()));
         delete file;
         file = nullptr;
         return false;

@@ -6,10 +6,14 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 
+#include "common/allocationhook.h"
 #include "common/childmemory.h"
+#include "common/childprocess.h"
 #include "common/doubling.h"
+#include "common/eachrefusal.h"
 #include "formats/geometry/objwriter.h"
 #include "formats/geometry/streamoptionsbase.h"
 #include "objtesting.h"
@@ -80,6 +84,49 @@ TEST_F(ObjReaderTest, OneTriangleGivesADefaultNodeWithAComputedNormal) {
         EXPECT_EQ(mesh->GetNormals()[i][2], 1.0);
     }
     EXPECT_STREQ(status.Buffer(), "");
+}
+
+// A read of faces in two smoothing groups with each malloc refused in turn, alone or with every later one
+// (the room of a face's corners or of the face itself among them): the read is whole or answers code 7
+// naming memory, never "File is corrupted" for a file that is sound.
+TEST_F(ObjReaderTest, AFaceWhoseRoomMemoryRefusesAnswersCodeSeven) {
+    std::string obj = "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nvn 0 0 1\n";
+    for (int i = 0; i < 40; ++i) {
+        // Smoothing groups falling: the faces are kept in their lists, not streamed into the mesh.
+        obj += std::string(i == 0 ? "s 2\n" : i == 20 ? "s 1\n" : "") +
+               (i % 2 == 0 ? "f 1//1 2//1 3//1\n" : "f 2//1 4//1 3//1\n");
+    }
+    // 0 read whole, 1 refused with code 7 naming memory, 2 any other answer; calls counts the mallocs.
+    auto read = [&](long long call, bool everyLater, long long& calls) {
+        NZynScene* target = manager.CreateScene();
+        NReaderObj reader(&manager);
+        zyn::zyntest::ArmHeapRefusal(zyn::zyntest::HeapMalloc, call, everyLater);
+        const bool done = reader.ReadMemory(target, options, obj, nullptr, "faces.obj");
+        calls = zyn::zyntest::DisarmHeapRefusal();
+        const char* text = reader.GetLastErrorString();
+        if (done) {
+            return 0;
+        }
+        if (reader.GetLastErrorID() == NReader::ErrorUnidentified && text != nullptr &&
+            std::strstr(text, "memory") != nullptr) {
+            return 1;
+        }
+        std::fprintf(stderr, "code %d: %s\n", reader.GetLastErrorID(), text != nullptr ? text : "");
+        return 2;
+    };
+    long long calls = 0;
+    ASSERT_EQ(read(0, false, calls), 0);
+    ASSERT_GT(calls, 0);
+    int shortages = 0;
+    zyn::zyntest::ForEachRefusedCall(calls, [&](long long call, bool everyLater) {
+        const int status = zyn::zyntest::RunInChild([&] {
+            long long ignored = 0;
+            return read(call, everyLater, ignored);
+        });
+        shortages += status == 1 ? 1 : 0;
+        EXPECT_TRUE(status == 0 || status == 1) << "status " << status;
+    });
+    EXPECT_GT(shortages, 0);
 }
 
 TEST_F(ObjReaderTest, WeldingByVertexUVAndNormal) {

@@ -1004,10 +1004,12 @@ TEST_F(Writer3dsTest, TargetsOfSpotsAndCamerasAreTheirTargetNodes) {
 }
 
 TEST_F(Writer3dsTest, RefusalsAndFailures) {
-    // A file that cannot be created: code 2 at Open.
+    // A file that cannot be created: code 1 at Open, as for every writer, with the system's reason.
     NWriter3ds writer(&manager);
     EXPECT_FALSE(writer.Open((folder + "/missing/x.3ds").c_str()));
-    EXPECT_EQ(writer.GetLastErrorID(), NWriter::ErrorFileNotCreated);
+    EXPECT_EQ(writer.GetLastErrorID(), NWriter::ErrorFileNotOpened);
+    EXPECT_STREQ(writer.GetLastErrorString(),
+                 ("Unable to create file " + folder + "/missing/x.3ds: No such file or directory").c_str());
 
     // More than 65535 control points: code 5 with the mesh's name.
     NZynMesh* big = manager.CreateMesh();

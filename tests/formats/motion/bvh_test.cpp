@@ -376,7 +376,9 @@ TEST(BvhTest, WriterErrors) {
     NWriterBvh writer(&source.manager);
     EXPECT_FALSE(writer.Open((TempFolder() / "no-such-folder" / "x.bvh").c_str()));
     EXPECT_EQ(writer.GetLastErrorID(), 1);
-    EXPECT_NE(std::string(writer.GetLastErrorString()).find("Cannot open file \""), std::string::npos);
+    EXPECT_EQ(std::string(writer.GetLastErrorString()),
+              "Unable to create file " + (TempFolder() / "no-such-folder" / "x.bvh").string() +
+                  ": No such file or directory");
     NStreamOptions* options = writer.CreateStreamOptions();
     EXPECT_FALSE(writer.Write(source.scene, options));
     EXPECT_EQ(writer.GetLastErrorID(), 1);

@@ -378,7 +378,9 @@ TEST(TrackerWriters, ErrorsOfOpenOptionsAndDisk) {
     EXPECT_FALSE(writer.Write(source.scene, nullptr));
     EXPECT_EQ(writer.GetLastErrorID(), NWriter::ErrorFileNotOpened);
     EXPECT_FALSE(writer.Open("/nonexistent-folder/x.brd"));
-    EXPECT_STREQ(writer.GetLastErrorString(), "Cannot open file \"/nonexistent-folder/x.brd\" for writing.");
+    EXPECT_EQ(writer.GetLastErrorID(), NWriter::ErrorFileNotOpened);
+    EXPECT_STREQ(writer.GetLastErrorString(),
+                 "Unable to create file /nonexistent-folder/x.brd: No such file or directory");
     ASSERT_TRUE(writer.Open("/dev/full"));
     EXPECT_FALSE(writer.Write(source.scene, nullptr));
     EXPECT_EQ(writer.GetLastErrorID(), NWriter::ErrorOptionsNotSet);
