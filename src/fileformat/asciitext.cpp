@@ -299,9 +299,9 @@ std::string NZynAsciiText::DescribeOpenEnd() const {
         if (!path.empty()) {
             path += " > ";
         }
-        path += name;
+        path += EscapedBytes(name);
         if (!value.empty()) {
-            path += (name.empty() ? "\"" : " \"") + value + "\"";
+            path += (name.empty() ? "\"" : " \"") + EscapedBytes(value) + "\"";
         }
     };
     // The open blocks are the tabled braces without a match, each inside the one before: the record of
@@ -369,7 +369,7 @@ std::string NZynAsciiText::DescribeLastRecord() const {
             valueSeen = true;
         }
     }
-    return value.empty() ? name : name + " \"" + value + "\"";
+    return value.empty() ? EscapedBytes(name) : EscapedBytes(name) + " \"" + EscapedBytes(value) + "\"";
 }
 
 std::string NZynAsciiText::DescribeCutEnd() const {
@@ -397,7 +397,8 @@ std::string NZynAsciiText::DescribeCutEnd() const {
                 line.resize(DescribedTokenBytes);
                 line += "...";
             }
-            return std::string(quoted ? "a string of the line \"" : "the line \"") + line + "\"";
+            return std::string(quoted ? "a string of the line \"" : "the line \"") + EscapedBytes(line) +
+                   "\"";
         }
     }
     return std::string();
