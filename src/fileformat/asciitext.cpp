@@ -336,9 +336,9 @@ std::string NZynAsciiText::DescribeOpenEnd() const {
         if (!path.empty()) {
             path += " > ";
         }
-        path += name;
+        path += EscapedBytes(name);
         if (!value.empty()) {
-            path += (name.empty() ? "\"" : " \"") + value + "\"";
+            path += (name.empty() ? "\"" : " \"") + EscapedBytes(value) + "\"";
         }
     };
     // The open blocks are the tabled braces without a match, each inside the one before: the record of
@@ -361,7 +361,8 @@ std::string NZynAsciiText::DescribeOpenEnd() const {
 
 std::string NZynAsciiText::DescribeLastRecord() const {
     const DescribedRecord record = LastRecord(*this, base, NoStop, false);
-    return record.value.empty() ? record.name : record.name + " \"" + record.value + "\"";
+    return record.value.empty() ? EscapedBytes(record.name)
+                                 : EscapedBytes(record.name) + " \"" + EscapedBytes(record.value) + "\"";
 }
 
 std::string NZynAsciiText::DescribeCutEnd() const {
@@ -389,7 +390,8 @@ std::string NZynAsciiText::DescribeCutEnd() const {
                 line.resize(DescribedTokenBytes);
                 line += "...";
             }
-            return std::string(quoted ? "a string of the line \"" : "the line \"") + line + "\"";
+            return std::string(quoted ? "a string of the line \"" : "the line \"") + EscapedBytes(line) +
+                   "\"";
         }
     }
     return std::string();

@@ -521,7 +521,7 @@ bool NZynFieldBlock::DescribeCut(const NZynFieldSource& source, int64_t start, i
         if (!path.empty()) {
             path += " > ";
         }
-        path.append(name, std::min<size_t>(head.nameLength, DescribedBytes));
+        path += EscapedBytes(std::string_view(name, std::min<size_t>(head.nameLength, DescribedBytes)));
         unsigned char first[5];
         if (head.count > 0 && dataEnd - valuesAt >= 5 && readAt(source.stream, valuesAt, first, 5) &&
             first[0] == ZynFormat::TypeString) {
@@ -535,12 +535,7 @@ bool NZynFieldBlock::DescribeCut(const NZynFieldSource& source, int64_t start, i
                 if (split != std::string::npos) {
                     text = text.substr(split + 2) + "::" + text.substr(0, split);
                 }
-                for (char& c : text) {
-                    if (static_cast<unsigned char>(c) < 0x20) {
-                        c = '?';
-                    }
-                }
-                path += " \"" + text + (length > shown ? "...\"" : "\"");
+                path += " \"" + EscapedBytes(text) + (length > shown ? "...\"" : "\"");
             }
         }
         const int64_t blockAt = valuesAt + static_cast<int64_t>(head.length);

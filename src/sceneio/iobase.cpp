@@ -19,6 +19,7 @@
 #include "foundation/numbertext.h"
 #include "foundation/paths.h"
 #include "foundation/readablefile.h"
+#include "foundation/textscan.h"
 #include "scene/clashcollector.h"
 #include "scene/node.h"
 #include "scene/objectmanager.h"
@@ -466,22 +467,21 @@ bool NReader::OpenInput(const char* fileName) {
 }
 
 bool NReader::Read(NZynScene* scene, NStreamOptions* options) {
-    const int rootChildren =
-        scene != nullptr && scene->GetRootNode() != nullptr ? scene->GetRootNode()->GetChildCount() : 0;
+    NZynNode* root = scene != nullptr ? scene->GetRootNode() : nullptr;
+    const int rootChildren = root != nullptr ? root->GetChildCount() : 0;
     const NRefusalOutcome run = RunCountingRefusals([&] { return ReadScene(scene, options); });
-    if (!run.done && !run.thrown && run.FailedForMemory() && error.GetLastErrorID() != ErrorUnidentified) {
-        // A read that failed after memory was refused failed for memory, whatever its own code said: the
-        // reader answers for its scene as for any failure.
+    // A read that failed for memory whatever its own code said, that memory cut short with an exception, or
+    // that went on past a refused part.
+    const bool shortage = (!run.done && run.FailedForMemory() && error.GetLastErrorID() != ErrorUnidentified) ||
+                          run.thrown || (run.done && run.refused && AddsRootChildrenOnly());
+    if (run.done && !shortage) {
+        return true;
+    }
+    // Whatever the reason a read failed, what it hung under the caller's root goes with it.
+    RemoveRootChildrenAfter(root, rootChildren);
+    if (shortage) {
         SetMemoryShortError("the import");
-        return false;
     }
-    if (!run.thrown && !(run.done && run.refused && AddsRootChildrenOnly())) {
-        return run.done;
-    }
-    if (scene != nullptr) {
-        RemoveRootChildrenAfter(scene->GetRootNode(), rootChildren);
-    }
-    SetMemoryShortError("the import");
     return false;
 }
 
@@ -530,8 +530,9 @@ bool NReader::ReportDuplicateNames(NZynNode* node, NString& list) {
     std::unordered_set<std::string> listed;
     for (int i = 0; i < clashing.GetCount(); ++i) {
         NString name = clashing[i]->GetNameWithoutPrefix();
+        // The names come from the file read: its bytes are quoted escaped.
         if (listed.insert(name.Buffer()).second) {
-            AppendListedName(list, name);
+            AppendListedName(list, EscapedBytes(name.Buffer()).c_str());
         }
     }
     return clashing.GetCount() == 0;

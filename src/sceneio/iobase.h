@@ -251,8 +251,8 @@ public:
     virtual NStreamOptions* GetReadOptions(bool readAllowed) = 0;
     // Reads the open file into the scene through the reader's own ReadScene. A memory shortage that escapes
     // it, or one it went on past (see AddsRootChildrenOnly), fails the read with code 7 and a text naming
-    // the file, and the nodes it left under the scene's root go: no exception leaves a read, whether the
-    // front end or a caller of the reader itself makes it.
+    // the file: no exception leaves a read, whether the front end or a caller of the reader itself makes
+    // it. A read that fails for any reason leaves no node it hung under the scene's root.
     bool Read(NZynScene* scene, NStreamOptions* options);
     // Lists every distinct node name of the subtree that a node met before already had (a line end, four
     // blanks and the name without its kind prefix), once, in order of first clash; true when there is none.

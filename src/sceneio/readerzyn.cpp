@@ -350,7 +350,8 @@ void NReaderZyn::ReadTakeList() {
                     // A take file beside the scene holds the take's comments and spans; without it, a file
                     // older than version 2000 keeps the defaults.
                     if (legacyFile) {
-                        fromBlock = !ReadTakeFile(fileName, *info) && store->IsVersion2000OrLater();
+                        fromBlock = (!ReadTakeFile(fileName, *info) || TakeFileHoldsNoTake(fileName)) &&
+                                    store->IsVersion2000OrLater();
                     }
                 }
                 if (fromBlock) {

@@ -242,6 +242,9 @@ protected:
     void ClearTakeFiles();
     // Whether anything (a file, a folder, a pipe) stands under the take file's name beside the scene file.
     bool TakeFileEntryExists(const NString& fileName) const;
+    // Whether the regular file under the take file's name holds bytes but no take at all: neither the start
+    // of a scene file (text or binary, whole or cut) nor a record of a text one.
+    bool TakeFileHoldsNoTake(const NString& fileName) const;
 
     // ---- Objects and connections (readerzynobjects.cpp) ----
     // The object types of the "Definitions" block, each once; the count each declares goes to

@@ -14,6 +14,7 @@
 #include "attributes/video.h"
 #include "character/character.h"
 #include "character/controlsetplug.h"
+#include "foundation/textscan.h"
 #include "objectmodel/object.h"
 #include "objectmodel/property.h"
 #include "objectmodel/propertyhandle.h"
@@ -139,7 +140,8 @@ bool NReaderZyn::ReadObjects(NZynScene* scene, const std::vector<NString>& types
                     GetError().SetLastError(ErrorFileCorrupted,
                                             (std::string("File is corrupted: the file holds ") +
                                              std::to_string(held) + " of the " + std::to_string(declared) +
-                                             " objects \"" + type.Buffer() + "\" its definitions declare")
+                                             " objects \"" + EscapedBytes(type.Buffer()) +
+                                             "\" its definitions declare")
                                                 .c_str());
                 }
                 whole = false;

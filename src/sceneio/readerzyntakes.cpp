@@ -2,10 +2,14 @@
 // object its block animates (from the scene file, or from a version-5 take file), with the file's time warps
 // linked while its curves are read, layers and warps optionally baked into plain curves, and the take moved
 // in time as its import offset asks.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -28,9 +32,11 @@
 #include "attributes/material.h"
 #include "attributes/texture.h"
 #include "character/character.h"
+#include "fileformat/zynformat.h"
 #include "foundation/feedback.h"
 #include "foundation/paths.h"
 #include "foundation/sortedmap.h"
+#include "foundation/textscan.h"
 #include "scene/sceneregistry.h"
 #include "scene/takenode.h"
 #include "sceneio/readerzyn.h"
@@ -221,6 +227,52 @@ void NReaderZyn::ReleaseTakeFile(const NString& fileName) {
     takeFiles.erase(found);
 }
 
+bool NReaderZyn::TakeFileHoldsNoTake(const NString& fileName) const {
+    const NString shortName = ExtractFileName(fileName, true);
+    if (shortName.IsEmpty() || store->GetFolder().IsEmpty()) {
+        return false;
+    }
+    const int descriptor = ::open(CombinePath(store->GetFolder(), shortName).Buffer(),
+                                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat entry {};
+    if (descriptor < 0) {
+        return false;
+    }
+    bool bytes = false;
+    bool zyn = false;
+    if (::fstat(descriptor, &entry) == 0 && S_ISREG(entry.st_mode)) {
+        char chunk[4096];
+        for (off_t offset = 0;;) {
+            const ssize_t n = ::pread(descriptor, chunk, sizeof chunk, offset);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                zyn = zyn || n < 0;
+                break;
+            }
+            const auto count = static_cast<size_t>(n);
+            // A scene file's text begins with its first line's mark, a binary one with its magic: either
+            // cut short is a take file that was cut, not another kind of file.
+            if (offset == 0 && (chunk[0] == ZynFormat::FirstLineMark ||
+                                std::memcmp(chunk, ZynFormat::BinaryMagic,
+                                            std::min<size_t>(count, ZynFormat::BinaryMagicLength)) == 0)) {
+                zyn = true;
+                break;
+            }
+            // Every record of a text take file holds a colon after its name.
+            if (std::memchr(chunk, ':', count) != nullptr) {
+                zyn = true;
+                break;
+            }
+            bytes = true;
+            offset += n;
+        }
+    }
+    ::close(descriptor);
+    return bytes && !zyn;
+}
+
 bool NReaderZyn::TakeFileEntryExists(const NString& fileName) const {
     const NString shortName = ExtractFileName(fileName, true);
     if (shortName.IsEmpty() || store->GetFolder().IsEmpty()) {
@@ -305,7 +357,9 @@ bool NReaderZyn::ReadTake(NZynScene* scene, NZynTakeInfo* item) {
         const int code = use.opened ? -1 : takeFile.GetLastErrorID();
         const char* text = takeFile.GetLastErrorString();
         const std::string reason = code >= 0 && text != nullptr && *text != '\0' ? text : "";
-        const std::string named = std::string("Take file ") + ExtractFileName(fileName, true).Buffer();
+        // The names come from the scene file: quoted escaped.
+        const std::string named = "Take file " + EscapedBytes(ExtractFileName(fileName, true).Buffer());
+        const std::string take = "take \"" + EscapedBytes(item->name.Buffer()) + "\"";
         // Appends a line to the status text.
         auto tell = [this](const std::string& line) {
             NString status;
@@ -314,18 +368,24 @@ bool NReaderZyn::ReadTake(NZynScene* scene, NZynTakeInfo* item) {
             status += line.c_str();
             SetStatusText(status.Buffer());
         };
-        if (use.opened) {
+        // A file under the take file's name that holds no take at all (words, bytes of another kind of file)
+        // is no take file: the take is read from the scene file's own block, as without one, and told.
+        const bool noTake = (use.opened ? !takeFile.IsBinary() && !HoldsTakeObjects(takeFile)
+                                        : code == ErrorFileCorrupted && !use.identified) &&
+                            store->IsVersion2000OrLater() && TakeFileHoldsNoTake(fileName);
+        if (noTake) {
+            read = ReadTakeContent(*store, scene, item);
+            tell(named + " holds no take: " + take + " was read from the scene file");
+        } else if (use.opened) {
             TakeFileObjects held;
             read = ReadTakeContent(takeFile, scene, item, &held);
             // A text holds no mark of its end: one that ends before its first object, or just after the block
             // of an object the scene does not hold, may have been cut there, or holds a take without
             // animation for the scene. Either way the take has none of it, which is told.
             if (read && !takeFile.IsBinary() && !HoldsTakeObjects(takeFile)) {
-                tell(named + " ends before any object: take \"" + item->name.Buffer() +
-                     "\" has no animation from it");
+                tell(named + " ends before any object: " + take + " has no animation from it");
             } else if (read && !takeFile.IsBinary() && held.found == 0) {
-                tell(named + " holds no object of the scene: take \"" + item->name.Buffer() +
-                     "\" has no animation from it");
+                tell(named + " holds no object of the scene: " + take + " has no animation from it");
             } else if (read && !takeFile.IsBinary()) {
                 // The take's own block in the scene file names the objects its writer animated in it: a take
                 // file without some of them may have been cut just after the block of another.
@@ -333,13 +393,12 @@ bool NReaderZyn::ReadTake(NZynScene* scene, NZynTakeInfo* item) {
                 if (!lacked.empty()) {
                     std::string names;
                     for (size_t i = 0; i < lacked.size() && i < 3; ++i) {
-                        names += (i > 0 ? ", " : "") + lacked[i];
+                        names += (i > 0 ? ", " : "") + EscapedBytes(lacked[i]);
                     }
                     if (lacked.size() > 3) {
                         names += " and " + std::to_string(lacked.size() - 3) + " more";
                     }
-                    tell(named + " lacks objects that take \"" + item->name.Buffer() +
-                         "\" holds in the scene file (" + names +
+                    tell(named + " lacks objects that " + take + " holds in the scene file (" + names +
                          "): it may have been cut; their animation was not read");
                 }
             }
@@ -356,8 +415,8 @@ bool NReaderZyn::ReadTake(NZynScene* scene, NZynTakeInfo* item) {
             // A take file that is not there is the rule for the files this SDK writes, whose blocks hold
             // their takes; one that is there yet does not open (not a regular file, not readable) is told.
             if (TakeFileEntryExists(fileName)) {
-                tell(named + " could not be read" + (reason.empty() ? "" : " (" + reason + ")") +
-                     ": take \"" + item->name.Buffer() + "\" was read from the scene file");
+                tell(named + " could not be read" + (reason.empty() ? "" : " (" + reason + ")") + ": " +
+                     take + " was read from the scene file");
             }
         } else {
             // Refused before the file was opened (not a regular file beside the scene file), or not opened.

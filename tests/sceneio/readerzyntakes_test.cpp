@@ -23,12 +23,37 @@
 #include "character/character.h"
 #include "common/doubling.h"
 #include "common/sceneequality.h"
+#include "common/syncwritehooks.h"
 #include "foundation/sortedmap.h"
 #include "scene/takeinfo.h"
 #include "scene/takenode.h"
 #include "scenefilebuilder.h"
 #include "sceneio/iofrontend.h"
 #include "sceneio/scenefilecheck.h"
+
+namespace {
+
+// A file system whose change times are coarse, as one that keeps them in seconds shows them: while an inode
+// is frozen, fstat reports the change time given for it, whatever a change since made of it.
+struct FrozenChangeTime {
+    ino_t inode = 0;
+    timespec change{};
+    int reported = 0;
+};
+FrozenChangeTime frozenChangeTime;
+
+} // namespace
+
+// Takes the C library's place for the whole program (this file alone defines it): passes the call on, then
+// reports a frozen inode's change time.
+extern "C" int fstat(int fd, struct stat* info) noexcept {
+    const int result = zyn::zyntest::NextDefinition<int (*)(int, struct stat*)>("fstat")(fd, info);
+    if (result == 0 && frozenChangeTime.inode != 0 && info->st_ino == frozenChangeTime.inode) {
+        info->st_ctim = frozenChangeTime.change;
+        ++frozenChangeTime.reported;
+    }
+    return result;
+}
 
 namespace {
 
@@ -982,6 +1007,51 @@ TEST_F(TakeReaderTest, TextTakeFileCutBetweenObjectsIsToldByTheScenesOwnTakeBloc
     EXPECT_EQ(toldLacking, (std::vector<size_t>{afterA, afterA + 1}));
 }
 
+// A file beside the scene under the take file's name that holds no take at all (words, bytes of another
+// kind of file) is no take file: the take is read from the scene file's own block, and the status text says
+// so, naming the file. Its name is quoted escaped.
+TEST_F(TakeReaderTest, ATakeFileHoldingNoTakeLeavesTheTakeToTheScenesBlock) {
+    NZynNode* a = source.Node("a", "walk", {{0.0, 5.0f}, {1.0, 6.0f}});
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"words", "hello world"},
+        {"words and a line end", "hello world\n"},
+        {"a page of another program", "<html>\n<body>hello</body>\n</html>\n"},
+        {"bytes", std::string("\x01\x02\x03\r\n\x7f", 6)},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string folderName = folder.File("notake-" + std::to_string(index++));
+        fs::create_directories(folderName);
+        ASSERT_TRUE(WriteSceneFile(folderName + "/scene.zyn",
+                                   {.kind = FileKind::Ascii,
+                                    .version = 5800,
+                                    .body =
+                                        [&](NZynFile& file) {
+                                            Block(file, "Model", {std::string("Model::a")}, [] {});
+                                            Block(file, "Takes", {}, [&] {
+                                                Block(file, "Take", {std::string("walk")}, [&] {
+                                                    Field(file, "FileName", {std::string("walk.tak")});
+                                                    TakeObject(file, "Model", "Model::a", a, "walk");
+                                                });
+                                            });
+                                        },
+                                    .summary = {},
+                                    .password = {}}));
+        WriteAll(folderName + "/walk.tak", Bytes(c.bytes.begin(), c.bytes.end()));
+        SceneHolder local;
+        const auto [done, text, status, keys] = ReadWalk(local, folderName, {"a"});
+        EXPECT_TRUE(done) << text;
+        EXPECT_EQ(keys, 2u);
+        EXPECT_EQ(status, "Take file walk.tak holds no take: take \"walk\" was read from the scene file")
+            << status;
+    }
+}
+
 // A take file is read once however many takes name it: doubling the takes that name a large take file adds
 // only what the takes themselves cost (reading the file for each take would double the time).
 TEST_F(TakeReaderTest, ATakeFileNamedByEveryTakeIsReadOnce) {
@@ -1202,6 +1272,27 @@ TEST_F(TakeReaderTest, TakeFileChangedWhileClosedForRoomFailsTheRead) {
              EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
          },
          false},
+        // Other bytes of its size written over it and a modification time set, on a file system whose change
+        // time did not move with them: only its modification time tells.
+        {"rewritten in place within its change time's grain",
+         [](const std::string& path) {
+             struct stat before {};
+             ASSERT_EQ(::stat(path.c_str(), &before), 0);
+             frozenChangeTime.inode = before.st_ino;
+             frozenChangeTime.change = before.st_ctim;
+             Bytes bytes = ReadAll(path);
+             ASSERT_FALSE(bytes.empty());
+             bytes.back() = static_cast<char>(bytes.back() ^ 1);
+             const int descriptor = ::open(path.c_str(), O_WRONLY);
+             ASSERT_GE(descriptor, 0);
+             EXPECT_EQ(::pwrite(descriptor, bytes.data(), bytes.size(), 0),
+                       static_cast<ssize_t>(bytes.size()));
+             timespec times[2] = {before.st_atim, before.st_mtim};
+             times[1].tv_sec += 1;
+             EXPECT_EQ(::futimens(descriptor, times), 0);
+             ::close(descriptor);
+         },
+         false},
         {"deleted", [](const std::string& path) { fs::remove(path); }, false},
         {"made a pipe",
          [](const std::string& path) {
@@ -1228,12 +1319,16 @@ TEST_F(TakeReaderTest, TakeFileChangedWhileClosedForRoomFailsTheRead) {
         ASSERT_TRUE(reader.OpenInput((folderName + "/scene.zyn").c_str()));
         std::unique_ptr<NStreamOptions> listed(reader.GetReadOptions(true));
         std::unique_ptr<NStreamOptionsZyn> options = AllFlagsOptions(listed.get());
+        frozenChangeTime.reported = 0;
         EXPECT_EQ(reader.Read(local.scene, options.get()), c.read);
         if (!c.read) {
             EXPECT_EQ(reader.GetLastErrorID(), NReader::ErrorFileNotOpened);
             EXPECT_STREQ(reader.GetLastErrorString(),
                          "Take file f0.tak changed or could no longer be read while the scene was read");
         }
+        // The reader saw the frozen change time where the case froze it.
+        EXPECT_EQ(frozenChangeTime.inode != 0, frozenChangeTime.reported > 0);
+        frozenChangeTime = FrozenChangeTime();
         reader.FileClose();
     }
 }

@@ -305,6 +305,9 @@ struct SweepRow {
     int writerFormat = -1;
     // An ASF file whose skeleton the import's options carry (AMC motion needs one).
     fs::path skeleton;
+    // Whether that skeleton is read into the scene the import reads into (the caller's skeleton, whose nodes
+    // the AMC motion is merged into), not into a scene of its own.
+    bool skeletonInScene = false;
     // The most calls of each mode refused in a sampled row (a row of fewer calls refuses each).
     long long budget = 400;
     // Whether the file the export writes holds the time of its write (its bytes are not compared).
@@ -387,14 +390,15 @@ struct RowImport {
     // held: into a scene with the held content (an import's trial); otherwise into an empty scene (the
     // source of an export, which a motion writer wants with the file's nodes alone under its root).
     RowImport(NZynObjectManager& manager, const SweepRow& row, bool held = true) : manager(manager) {
+        scene = held ? zyntest::CreateHeldScene(manager, false) : manager.CreateScene();
         if (!row.skeleton.empty()) {
             asf = manager.CreateImporter();
             asf->Initialize(row.skeleton.c_str());
             asf->SetFileFormat(6);
             asfOptions = asf->GetImportOptions(false);
-            skeletonRead = asfOptions != nullptr && asf->Import(manager.CreateScene(), asfOptions);
+            skeletonRead = asfOptions != nullptr &&
+                           asf->Import(row.skeletonInScene ? scene : manager.CreateScene(), asfOptions);
         }
-        scene = held ? zyntest::CreateHeldScene(manager, false) : manager.CreateScene();
         importer = manager.CreateImporter();
     }
     // The entries of the front end, from Initialize to Import; false on the first that fails.
@@ -546,7 +550,9 @@ int RunRow(const SweepRow& row, const fs::path& folder, SweepLog& log, long long
     const bool export_ = row.writerFormat >= 0;
     const fs::path written = folder / ("written-" + row.name);
     NZynObjectManager kept;
-    NZynScene* untouched = zyntest::CreateHeldScene(kept, false);
+    // What a failed import must leave: the held content, and the skeleton read into it before.
+    const RowImport before(kept, row);
+    NZynScene* untouched = before.scene;
     RowImport whole(kept, row);
     if (!whole.skeletonRead || !whole.Run(row)) {
         log.Note(0, 0, RuleReference, whole.importer->GetLastErrorString());
@@ -694,7 +700,8 @@ int ImportUnderAddressLimit(const SweepRow& row, long roomKib, std::string& text
             NZynObjectManager manager;
             RowImport import(manager, row);
             NZynObjectManager keptManager;
-            NZynScene* untouched = zyntest::CreateHeldScene(keptManager, false);
+            const RowImport before(keptManager, row);
+            NZynScene* untouched = before.scene;
             rlimit limit{};
             getrlimit(RLIMIT_AS, &limit);
             const rlimit lifted = limit;
@@ -803,6 +810,10 @@ protected:
             ImportRow("BRD" + tag, Write("s" + tag + ".brd", BrdText(n, f)), 13),
         };
         rows[4].skeleton = folder / ("s" + tag + ".asf");
+        // The AMC motion merged into the caller's skeleton, whose keys and takes a failed read keeps.
+        rows.push_back(rows[4]);
+        rows.back().name = "AMC-into-skeleton" + tag;
+        rows.back().skeletonInScene = true;
         for (const auto& [name, readerFormat, writerFormat] :
              {std::tuple<const char*, int, int>{"C3D", 8, 10}, {"MCD", 10, 12}}) {
             const fs::path path =
@@ -909,7 +920,8 @@ protected:
                 if (row.name == only) {
                     const bool later = std::getenv("ZYN_SWEEP_LATER") != nullptr;
                     NZynObjectManager kept;
-                    NZynScene* untouched = zyntest::CreateHeldScene(kept, false);
+                    const RowImport before(kept, row);
+                    NZynScene* untouched = before.scene;
                     // As a row's child does: one unarmed run first.
                     if (row.writerFormat >= 0) {
                         ExportTrial(row, AllocationEveryKind, 0, false, nullptr, folder / "written-one");

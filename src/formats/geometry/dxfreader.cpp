@@ -420,7 +420,8 @@ NReaderDxf::GroupStep NReaderDxf::ScanGroup(int& code, std::string_view& value) 
         if (first == last || ScanInteger(first, last, number, &outOfRange) != last || outOfRange ||
             number < INT32_MIN || number > INT32_MAX) {
             position = windowStart + static_cast<std::size_t>(p - data);
-            return GroupStep::Corrupt;
+            // A code line that the end of the input cut ("  " of "  0") is where a cut file ends.
+            return length == available ? GroupStep::Ended : GroupStep::Corrupt;
         }
     }
     if (p >= text) {
@@ -497,6 +498,9 @@ bool NReaderDxf::ReadText(NZynScene* scene, NStreamOptions* options) {
     budgetReported = false;
     insertedPointLimit = static_cast<std::int64_t>(size);
     messages.clear();
+    section.clear();
+    closedSection.clear();
+    sectionSeen = false;
     if (IsBinary()) {
         // A binary DXF holds its groups as bytes, not lines: it is refused as a kind this reader does not
         // read.
@@ -518,16 +522,58 @@ bool NReaderDxf::ReadText(NZynScene* scene, NStreamOptions* options) {
         memoryRefused = true;
     }
     if (memoryRefused) {
-        // A part memory could not hold fails the read, and what it hung under the root goes with it.
-        RemoveRootChildrenAfter(root, rootChildren);
+        // A part memory could not hold fails the read.
         SetMemoryShortError("the import");
         done = false;
+    } else if (!done && !sectionSeen && InputIsBlank()) {
+        GetError().SetLastError(ErrorFileCorrupted, "The DXF file is empty.");
     } else if (corrupt) {
         GetError().SetLastErrorID(ErrorFileCorrupted);
         done = false;
+    } else if (!done && AtInputEnd()) {
+        GetError().SetLastError(ErrorFileCorrupted, CutText().c_str());
+    }
+    // A failed read, whatever failed it, takes away what it hung under the root (the reference node too).
+    if (!done) {
+        RemoveRootChildrenAfter(root, rootChildren);
     }
     SetStatusText(messages.c_str());
     return done;
+}
+
+bool NReaderDxf::InputIsBlank() const {
+    auto blank = [](const char* bytes, std::size_t count) {
+        return std::all_of(bytes, bytes + count, [](char c) { return IsCSpace(c); });
+    };
+    if (fileDescriptor < 0) {
+        return data == nullptr || blank(data, size);
+    }
+    char chunk[4096];
+    for (std::size_t offset = 0;;) {
+        const ssize_t n = ::pread(fileDescriptor, chunk, sizeof chunk, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return n == 0;
+        }
+        if (!blank(chunk, static_cast<std::size_t>(n))) {
+            return false;
+        }
+        offset += static_cast<std::size_t>(n);
+    }
+}
+
+std::string NReaderDxf::CutText() const {
+    std::string where;
+    if (!section.empty()) {
+        where = "inside its " + section + " section";
+    } else if (!closedSection.empty()) {
+        where = "after its " + closedSection + " section, before its " + std::string(Entities) + " section";
+    } else {
+        where = "before its first section";
+    }
+    return "The DXF file ends " + where + "; the file is cut.";
 }
 
 bool NReaderDxf::ReadSections(NZynNode* root) {
@@ -549,19 +595,28 @@ bool NReaderDxf::ReadSections(NZynNode* root) {
             done = true;
             break;
         }
+        if (code == CodeEntity && value == EndSection && !section.empty()) {
+            closedSection.swap(section);
+            section.clear();
+            continue;
+        }
         if (code != CodeEntity || value != Section) {
             continue;
         }
+        sectionSeen = true;
         if (!ReadGroup(code, value)) {
             break;
         }
         if (code != CodeName) {
             continue;
         }
+        section.assign(value);
         if (value == Tables) {
             if (!ReadTables()) {
                 break;
             }
+            closedSection.swap(section);
+            section.clear();
         } else if (value == Blocks) {
             blocksPosition = Tell();
         } else if (value == Entities) {
@@ -955,7 +1010,7 @@ NReaderDxf::Gathered NReaderDxf::ReadGatheredEntities(const std::function<Lists&
             // The budget of inserted points is spent: the rest of this block is left out.
             if (!budgetReported) {
                 budgetReported = true;
-                Message("INSERT of block \"" + insertChain.back() +
+                Message("INSERT of block \"" + EscapedBytes(insertChain.back()) +
                         "\" cut short: inserted blocks made more points than the file has bytes\n");
             }
             return Gathered::Ended;
@@ -1145,16 +1200,14 @@ bool NReaderDxf::ReadInsert(NZynNode* parent, const Entity& insert) {
     }
     std::string refusal;
     if (std::find(insertChain.begin(), insertChain.end(), name) != insertChain.end()) {
-        refusal = "INSERT of block \"" + name + "\" skipped: the block is inserting itself\n";
+        refusal = "the block is inserting itself";
     } else if (static_cast<int>(insertChain.size()) >= InsertDepthLimit) {
-        refusal = "INSERT of block \"" + name + "\" skipped: blocks nested deeper than " +
-                  std::to_string(InsertDepthLimit) + "\n";
+        refusal = "blocks nested deeper than " + std::to_string(InsertDepthLimit);
     } else if (insertedPoints > insertedPointLimit) {
-        refusal = "INSERT of block \"" + name +
-                  "\" skipped: inserted blocks made more points than the file has bytes\n";
+        refusal = "inserted blocks made more points than the file has bytes";
     }
     if (!refusal.empty()) {
-        Message(refusal);
+        Message("INSERT of block \"" + EscapedBytes(name) + "\" skipped: " + refusal + "\n");
         return true;
     }
     if (!FindBlock(name)) {

@@ -142,6 +142,10 @@ private:
     // Makes the window hold the input's bytes [from, from + need), or those up to its end; false when the
     // file cannot be read (corrupt) or memory is refused.
     bool FillWindow(std::size_t from, std::size_t need);
+    // Whether the input holds nothing but blanks and line ends.
+    bool InputIsBlank() const;
+    // Where a cut input ends: the failure text of a read that met the end before the entities were read.
+    std::string CutText() const;
     bool AtInputEnd() const { return windowAtEnd && position >= windowStart + windowLength; }
     // Offsets in the input: a position outside the window is read again from the file.
     std::size_t Tell() const { return position; }
@@ -215,6 +219,11 @@ private:
     std::int64_t insertedPointLimit = 0;
     bool budgetReported = false;
     std::string messages;
+    // The name of the section being read (empty between sections), of the last one closed, and whether
+    // the input began any: what a cut or empty file's failure text says.
+    std::string section;
+    std::string closedSection;
+    bool sectionSeen = false;
 };
 
 } // namespace zyn

@@ -207,7 +207,7 @@ void ParseCorner(std::string_view text, Corner& corner) {
 // The field of the corner for a message: its number, or its text quoted when it is no whole number.
 std::string FieldText(const Corner& corner, int kind) {
     if ((corner.bad & (1 << kind)) != 0) {
-        return "\"" + std::string(corner.text[kind]) + "\"";
+        return "\"" + EscapedBytes(corner.text[kind]) + "\"";
     }
     return std::to_string(corner.numbers[kind]);
 }
@@ -482,9 +482,12 @@ bool NReaderObj::Finish(NZynScene* scene, Outcome outcome) {
     } else if (outcome == Outcome::Corrupted && !anyStatement) {
         Message(EmptyObjText);
         GetError().SetLastError(ErrorFileCorrupted, EmptyObjText);
+    } else if (outcome == Outcome::Corrupted && !statementFailure.empty()) {
+        GetError().SetLastError(ErrorFileCorrupted, statementFailure.c_str());
     } else if (outcome == Outcome::Corrupted) {
         GetError().SetLastErrorID(ErrorFileCorrupted);
     }
+    statementFailure.clear();
     groups.clear();
     groupIndex.clear();
     currentList = nullptr;
@@ -583,7 +586,7 @@ NReaderObj::Outcome NReaderObj::ParseAll(NZynScene* scene) {
         } else if (keyword == ObjFormat::Vertex) {
             numbers[3] = 1.0;
             if (ScanReals(rest, numbers, 4) < 3) {
-                return Outcome::Failed;
+                return ShortStatement(keyword, rest, "3 numbers of a vertex");
             }
             if (!vertices.push_back(NZynVector4(numbers[0], numbers[1], numbers[2], numbers[3]))) {
                 return Short();
@@ -592,7 +595,7 @@ NReaderObj::Outcome NReaderObj::ParseAll(NZynScene* scene) {
         } else if (keyword == ObjFormat::TextureVertex) {
             numbers[1] = 0.0;
             if (ScanReals(rest, numbers, 3) < 1) {
-                return Outcome::Failed;
+                return ShortStatement(keyword, rest, "number of a texture coordinate");
             }
             if (!uvs.push_back(NZynVector2(numbers[0], numbers[1]))) {
                 return Short();
@@ -600,7 +603,7 @@ NReaderObj::Outcome NReaderObj::ParseAll(NZynScene* scene) {
             ++uvsMet;
         } else if (keyword == ObjFormat::Normal) {
             if (ScanReals(rest, numbers, 3) < 3) {
-                return Outcome::Failed;
+                return ShortStatement(keyword, rest, "3 numbers of a normal");
             }
             if (!normals.push_back(NZynVector4(numbers[0], numbers[1], numbers[2], 0.0))) {
                 return Short();
@@ -643,7 +646,7 @@ NReaderObj::Outcome NReaderObj::ParseAll(NZynScene* scene) {
             continue;
         } else if (keyword == ObjFormat::ParameterVertex) {
             if (ScanReals(rest, numbers, 3) < 1) {
-                return Outcome::Failed;
+                return ShortStatement(keyword, rest, "number of a parameter vertex");
             }
             ++parameterVertexCount;
         } else if (keyword == ObjFormat::BasisMatrix || keyword == ObjFormat::Step) {
@@ -703,6 +706,22 @@ NReaderObj::Outcome NReaderObj::ParseAll(NZynScene* scene) {
         return Outcome::Corrupted;
     }
     return Outcome::Done;
+}
+
+NReaderObj::Outcome NReaderObj::ShortStatement(std::string_view keyword, std::string_view rest,
+                                               const char* what) {
+    // A file cut inside its last statement ends this way too: the statement, quoted, says where.
+    std::string statement(keyword);
+    if (!rest.empty()) {
+        statement += ' ';
+        statement += rest.substr(0, std::min<std::size_t>(rest.size(), QuotedStatementBytes));
+        if (rest.size() > QuotedStatementBytes) {
+            statement += "...";
+        }
+    }
+    statementFailure =
+        "The OBJ statement \"" + EscapedBytes(statement) + "\" does not hold the " + what + ".";
+    return Outcome::Corrupted;
 }
 
 NReaderObj::Outcome NReaderObj::Short() {
@@ -1396,8 +1415,12 @@ bool NReaderObj::ComputeMissingNormals(Group& group) {
                 if (!normals.push_back(FaceNormal(list.corners, first))) {
                     return false;
                 }
+                // The corners the file gave a normal keep it; only those without one take the face's.
                 for (std::uint32_t k = 0; k < face.count; ++k) {
-                    list.corners[first + 3 * k + 2] = index;
+                    std::int32_t& normal = list.corners[first + 3 * k + 2];
+                    if (normal < 0) {
+                        normal = index;
+                    }
                 }
             }
             continue;

@@ -197,6 +197,10 @@ private:
     // The normal of the face whose corners start at position first of the list.
     NZynVector4 FaceNormal(const NChunkList<std::int32_t>& corners, std::size_t first) const;
     void Message(std::string_view a, std::string_view b = {}, std::string_view c = {});
+    // Fails the read (code 0) on a statement that does not hold what it must, quoting it.
+    Outcome ShortStatement(std::string_view keyword, std::string_view rest, const char* what);
+    // The most bytes of a statement a failure text quotes.
+    static constexpr std::size_t QuotedStatementBytes = 64;
     // First pass: faces of the kind (0 vertex, 1 texture coordinate, 2 normal) whose field (the number, or
     // the text that is no whole number, quoted) named none of those read, and their corners.
     void CountOutside(int kind, const std::string& first, std::int64_t faces, std::int64_t corners);
@@ -256,6 +260,8 @@ private:
     // The logical line being assembled when continuations join lines.
     std::string joined;
     std::string messages;
+    // Why the read failed on a statement short of its numbers (empty: it did not).
+    std::string statementFailure;
     // The statements passed over so far, each named once in the messages.
     std::unordered_set<std::string> passedOver;
     // Fields of the first pass that named none of those read so far, by kind (vertex: the faces left out;

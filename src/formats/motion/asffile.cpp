@@ -9,6 +9,7 @@
 
 #include "formats/motion/asfscene.h"
 #include "foundation/matrix.h"
+#include "foundation/textscan.h"
 
 namespace zyn {
 
@@ -190,7 +191,8 @@ bool NAsfFile::Read(NZynAsfScene& target, bool collapse) {
             while ((more = NextLine()) && *GetPosition() != ':') {
             }
             if (!more && IsSectionWordPrefix(word)) {
-                SetReadFailure("The ASF file ends inside the section word \"" + word + "\"; the file is cut.");
+                SetReadFailure("The ASF file ends inside the section word \"" + EscapedBytes(word) +
+                               "\"; the file is cut.");
                 read = false;
             }
             break;

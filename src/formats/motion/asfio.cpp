@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "formats/motion/amcfile.h"
 #include "formats/motion/asffile.h"
@@ -53,6 +54,41 @@ struct SkeletonDestroy {
     void operator()(NZynAsfScene* skeleton) const { skeleton->Destroy(); }
 };
 using OwnedSkeleton = std::unique_ptr<NZynAsfScene, SkeletonDestroy>;
+
+// What an AMC read that merges into a skeleton already in the scene changes on the scene's nodes, noted for
+// every node before the merge begins: the nodes hung below it, its takes and current take, and the default
+// translation and rotation the merge sets. A merge that fails puts each node back as it was, the keys it
+// gave the node's new take going with the take, without an allocation.
+struct NodeState {
+    NZynNode* node;
+    int children;
+    int takes;
+    int currentTake;
+    NZynVector4 translation;
+    NZynVector4 rotation;
+};
+
+// The states of the subtree's nodes, the top first; std::bad_alloc when memory refuses the list (before
+// anything changed).
+std::vector<NodeState> NoteNodeStates(NZynNode* top) {
+    std::vector<NodeState> states;
+    std::vector<NZynNode*> stack{top};
+    while (!stack.empty()) {
+        NZynNode* node = stack.back();
+        stack.pop_back();
+        NodeState& state = states.emplace_back();
+        state.node = node;
+        state.children = node->GetChildCount();
+        state.takes = node->GetTakeNodeCount();
+        state.currentTake = node->GetCurrentTakeNodeIndex();
+        node->GetDefaultT(state.translation);
+        node->GetDefaultR(state.rotation);
+        for (int i = 0; i < state.children; ++i) {
+            stack.push_back(node->GetChild(i));
+        }
+    }
+    return states;
+}
 
 // "<skeleton name>:reference", "ASF" standing for an empty name.
 NString ReferenceName(const NZynAsfScene& scene) {
@@ -270,14 +306,17 @@ bool NReaderAmc::ReadScene(NZynScene* scene, NStreamOptions* options) {
             skeleton->GetRoot()->DropCurves();
         }
     };
+    std::vector<NodeState> states;
     // The curves of a read that failed go with it (the next read of the skeleton starts without them), and
-    // so does what a shortage left of the take in the scene: the nodes made under its root go in NReader's
-    // Read, the take that existing nodes got here.
+    // so does all a shortage left in the scene: the nodes made under its root go in NReader's Read, and the
+    // nodes that were there are put back as they were here (the nodes made below them, their new take with
+    // its keys, their current take and defaults).
     try {
         if (!static_cast<NAmcFile*>(file)->ReadFrames(*skeleton, *motion)) {
             dropCurves();
             return FailRead();
         }
+        states = NoteNodeStates(scene->GetRootNode());
         const NString base = MotionTakeName(path);
         takeName = base;
         for (int n = 1; scene->TakeExists(takeName); ++n) {
@@ -304,10 +343,18 @@ bool NReaderAmc::ReadScene(NZynScene* scene, NStreamOptions* options) {
         skeleton->MergeNodes(manager, parent, takeName, limits);
         StoreMotionTake(scene, takeName, *motion);
     } catch (...) {
-        dropCurves();
-        if (!takeName.IsEmpty()) {
-            scene->RemoveTake(takeName);
+        // The scene and the skeleton's curves are put back without an allocation.
+        for (auto state = states.rbegin(); state != states.rend(); ++state) {
+            NZynNode* node = state->node;
+            RemoveRootChildrenAfter(node, state->children);
+            for (int take = node->GetTakeNodeCount() - 1; take >= state->takes && take > 0; --take) {
+                node->RemoveTakeNode(take);
+            }
+            node->SetCurrentTakeNode(state->currentTake);
+            node->SetDefaultT(state->translation);
+            node->SetDefaultR(state->rotation);
         }
+        dropCurves();
         throw;
     }
     return true;

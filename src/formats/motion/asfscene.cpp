@@ -102,10 +102,29 @@ NZynAsfBone::~NZynAsfBone() {
 }
 
 void NZynAsfBone::DropCurves() {
-    for (NZynAsfBone* bone : PreOrder()) {
+    // A walk by the parent links, without a list of its own: it is also what a read that memory cut short
+    // does last.
+    NZynAsfBone* bone = this;
+    while (bone != nullptr) {
         bone->DeleteCurves(0);
         std::vector<FrameValues>().swap(bone->staged);
         bone->stagedInOrder = true;
+        if (!bone->Children.empty()) {
+            bone = bone->Children.front();
+            continue;
+        }
+        // Up to the nearest bone with a next sibling; the walk ends back here.
+        NZynAsfBone* next = nullptr;
+        while (bone != this && next == nullptr) {
+            const std::vector<NZynAsfBone*>& siblings = bone->Parent->Children;
+            const auto at = std::find(siblings.begin(), siblings.end(), bone);
+            if (at != siblings.end() && at + 1 != siblings.end()) {
+                next = *(at + 1);
+            } else {
+                bone = bone->Parent;
+            }
+        }
+        bone = next;
     }
 }
 

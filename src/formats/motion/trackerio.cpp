@@ -23,6 +23,7 @@
 #include "foundation/matrix.h"
 #include "foundation/memoryrefusal.h"
 #include "foundation/paths.h"
+#include "foundation/textscan.h"
 #include "foundation/transformmatrix.h"
 #include "scene/node.h"
 #include "scene/nodeattribute.h"
@@ -823,7 +824,7 @@ namespace {
 
 // The text of a VPM segment whose header lines the end of the file cut.
 std::string HeaderCutText(const NString& name) {
-    return std::string("VPM segment \"") + name.Buffer() +
+    return "VPM segment \"" + EscapedBytes(name.Buffer()) +
            "\": the file ends inside its header lines; the segment is left out.\n";
 }
 
@@ -916,7 +917,7 @@ NReaderVpm::Segment NReaderVpm::ReadSegment(NZynNode* parent, const NString& tak
             return Segment::Short;
         }
         const std::string where =
-            std::string("VPM segment \"") + name.Buffer() + "\", row " + std::to_string(i + 1) + ": ";
+            "VPM segment \"" + EscapedBytes(name.Buffer()) + "\", row " + std::to_string(i + 1) + ": ";
         if (vpm->IsEnd()) {
             cut = where + "the file ends before it.\n";
             SetStatusText(cut.c_str());

@@ -542,11 +542,14 @@ TEST_F(DxfTest, HostileFiles) {
     const std::string huge = Groups({{999, std::string(10 << 20, 'x')}});
     ASSERT_TRUE(Read(huge + DxfFile(Line(0, 0, 0, 1, 0, 0))));
     EXPECT_EQ(Root()->GetChildCount(), 1);
-    // A file ending inside the entities fails without a code.
+    // A file ending inside the entities fails with code 0, saying so.
     scene = manager.CreateScene();
     const std::string cut = DxfFile(Line(0, 0, 0, 1, 0, 0));
-    EXPECT_FALSE(Read(cut.substr(0, cut.find("ENDSEC\n0\nEOF"))));
-    EXPECT_EQ(code, -1);
+    NReaderDxf reader(&manager);
+    EXPECT_FALSE(reader.ReadMemory(scene, options, cut.substr(0, cut.find("ENDSEC\n0\nEOF")), "cut.dxf"));
+    EXPECT_EQ(reader.GetLastErrorID(), NReader::ErrorFileCorrupted);
+    EXPECT_STREQ(reader.GetLastErrorString(),
+                 "The DXF file ends inside its ENTITIES section; the file is cut.");
 }
 
 // Files with CR LF line ends and blanks around the codes and values read as the same file with LF ends:
@@ -644,6 +647,74 @@ TEST_F(DxfTest, EveryPrefixReadsAsAnErrorOrAScene) {
                 reader.ReadMemory(target, options, std::string_view(*text).substr(0, n), "p.dxf");
                 manager.DestroyScene(target, true);
             }
+        }
+    }
+}
+
+// A DXF file cut short, or empty, fails with code 0 and a text saying where it ends, whether it is read from
+// memory or from a file, under each derivation, with and without the reference node; the scene keeps no node
+// of the failed read, and the cut of a whole file at every length either reads or says so.
+TEST_F(DxfTest, ACutOrEmptyFileSaysWhereItEndsAndLeavesNoNode) {
+    const std::string file =
+        DxfFile(Line(0, 0, 0, 1, 0, 0) + Line(0, 1, 0, 1, 1, 0), Block("A", Line(0, 0, 0, 1, 1, 1)),
+                Groups({{0, "LAYER"}, {2, "L"}, {62, "3"}}));
+    auto before = [&file](const char* text) { return file.substr(0, file.find(text)); };
+    struct Case {
+        const char* what;
+        std::string text;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"no byte", "", "The DXF file is empty."},
+        {"blank lines", " \n\r\n\t\n", "The DXF file is empty."},
+        {"one byte", "0", "The DXF file ends before its first section; the file is cut."},
+        {"a code line", "0\n", "The DXF file ends before its first section; the file is cut."},
+        {"a section's start", "0\nSECTION\n", "The DXF file ends before its first section; the file is cut."},
+        {"inside the tables", before("ENDTAB"),
+         "The DXF file ends inside its TABLES section; the file is cut."},
+        {"after the tables", before("SECTION\n2\nBLOCKS") + "SECTION\n",
+         "The DXF file ends after its TABLES section, before its ENTITIES section; the file is cut."},
+        {"inside the blocks", before("ENDBLK"),
+         "The DXF file ends inside its BLOCKS section; the file is cut."},
+        {"inside the entities", file.substr(0, file.rfind("LINE")),
+         "The DXF file ends inside its ENTITIES section; the file is cut."},
+        {"inside the last entity", file.substr(0, file.rfind("ENDSEC") - 3),
+         "The DXF file ends inside its ENTITIES section; the file is cut."},
+    };
+    const std::filesystem::path path = folder / "cut.dxf";
+    for (const Case& c : cases) {
+        for (int choice : {0, 1, 2}) {
+            for (int reference : {0, 1}) {
+                for (const bool fromFile : {false, true}) {
+                    SCOPED_TRACE(std::string(c.what) + ", derivation " + std::to_string(choice) +
+                                 (reference != 0 ? ", reference node" : "") +
+                                 (fromFile ? ", file" : ", memory"));
+                    options->SetOptionValue(NStreamOptionsBase::OptionObjectDerivation, choice);
+                    options->SetOptionValue(NStreamOptionsBase::OptionCreateReferenceNode, reference);
+                    scene = manager.CreateScene();
+                    NReaderDxf reader(&manager);
+                    bool done = false;
+                    if (fromFile) {
+                        zyntest::WriteText(path, c.text);
+                        ASSERT_TRUE(reader.OpenInput(path.c_str()));
+                        done = reader.Read(scene, options);
+                    } else {
+                        done = reader.ReadMemory(scene, options, c.text, "cut.dxf");
+                    }
+                    EXPECT_FALSE(done);
+                    EXPECT_EQ(reader.GetLastErrorID(), NReader::ErrorFileCorrupted);
+                    EXPECT_STREQ(reader.GetLastErrorString(), c.reason);
+                    EXPECT_EQ(Root()->GetChildCount(), 0);
+                }
+            }
+        }
+    }
+    options->SetOptionValue(NStreamOptionsBase::OptionCreateReferenceNode, 1);
+    for (std::size_t n = 0; n < file.size(); ++n) {
+        scene = manager.CreateScene();
+        if (!Read(file.substr(0, n))) {
+            EXPECT_EQ(code, NReader::ErrorFileCorrupted) << "cut at " << n;
+            EXPECT_EQ(Root()->GetChildCount(), 0) << "cut at " << n;
         }
     }
 }

@@ -226,10 +226,26 @@ TEST_F(ObjReaderTest, MessagesContinuationsAndFailures) {
     ASSERT_NE(mesh, nullptr);
     EXPECT_EQ(mesh->GetPolygonCount(), 1);
     EXPECT_EQ(mesh->GetControlPoints()[2][1], 1.0);
-    for (const char* text : {"v 1 2\n", "vn 1 2\n", "vt\n", "vp\n", "surf 0 1 0 1 1 2 3 4\n"}) {
-        EXPECT_FALSE(Read(text)) << text;
-        EXPECT_EQ(code, -1) << text;
+    // A statement short of its numbers (a file cut inside its last one ends so) fails with code 0, quoting
+    // it escaped.
+    const std::pair<const char*, const char*> short_[] = {
+        {"v 1 2\n", "The OBJ statement \"v 1 2\" does not hold the 3 numbers of a vertex."},
+        {"v 0 0 0\nv 1", "The OBJ statement \"v 1\" does not hold the 3 numbers of a vertex."},
+        {"vn 1 2\n", "The OBJ statement \"vn 1 2\" does not hold the 3 numbers of a normal."},
+        {"vt\n", "The OBJ statement \"vt\" does not hold the number of a texture coordinate."},
+        {"vt \x01\x7f\n",
+         "The OBJ statement \"vt \\x01\\x7F\" does not hold the number of a texture coordinate."},
+        {"vp\n", "The OBJ statement \"vp\" does not hold the number of a parameter vertex."},
+    };
+    for (const auto& [text, reason] : short_) {
+        NReaderObj reader(&manager);
+        scene = manager.CreateScene();
+        EXPECT_FALSE(reader.ReadMemory(scene, options, text, nullptr, "s.obj")) << text;
+        EXPECT_EQ(reader.GetLastErrorID(), NReader::ErrorFileCorrupted) << text;
+        EXPECT_STREQ(reader.GetLastErrorString(), reason);
     }
+    EXPECT_FALSE(Read("surf 0 1 0 1 1 2 3 4\n"));
+    EXPECT_EQ(code, -1);
     EXPECT_FALSE(Read("mtllib\n") && std::string(status.Buffer()) != "Unable to load material library\n");
 }
 
@@ -358,6 +374,38 @@ TEST_F(ObjReaderTest, FacesOutsideTheVerticesAreCounted) {
     ASSERT_TRUE(gathered.ReadMemory(scene, options, square + cases[0].faces, nullptr, "g.obj"));
     gathered.GetStatusText(status);
     EXPECT_STREQ(status.Buffer(), cases[0].status);
+}
+
+// A face one of whose corners names a normal the file does not hold keeps the normals its other corners name;
+// only that corner takes one made from the face. Streamed or gathered, in smoothing group 0 or another.
+TEST_F(ObjReaderTest, ACornerWithoutItsNormalLeavesTheOtherCornersTheirs) {
+    const std::string file = "v 0 0 0\nv 1 0 0\nv 0 1 0\nvn 1 0 0\nvn 0 1 0\n";
+    for (const char* smoothing : {"s off\n", "s 1\n"}) {
+        for (const bool streamed : {true, false}) {
+            SCOPED_TRACE(std::string(smoothing) + (streamed ? "streamed" : "gathered"));
+            scene = manager.CreateScene();
+            NReaderObj reader(&manager);
+            reader.SetStreaming(streamed);
+            ASSERT_TRUE(reader.ReadMemory(scene, options, file + smoothing + "f 1//1 2//2 3//9\n", nullptr,
+                                          "corner.obj"));
+            reader.GetStatusText(status);
+            EXPECT_STREQ(
+                status.Buffer(),
+                "Face normal index outside the normals: 9 for 2 normals; 1 of 1 faces kept, 1 corner "
+                "without one\n");
+            NZynMesh* mesh = MeshOf(Child(Root(), 0));
+            ASSERT_NE(mesh, nullptr);
+            ASSERT_EQ(mesh->GetPolygonCount(), 1);
+            const NZynVector4 expected[3] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
+            for (int corner = 0; corner < 3; ++corner) {
+                const NZynVector4& normal = mesh->GetNormals()[mesh->GetPolygonVertex(0, corner)];
+                for (int axis = 0; axis < 3; ++axis) {
+                    EXPECT_EQ(normal[axis], expected[corner][axis])
+                        << "corner " << corner << ", axis " << axis;
+                }
+            }
+        }
+    }
 }
 
 // A model in the form of the subdivision test models other programs ship: a cube whose every corner names a

@@ -2,6 +2,7 @@
 // importer: an error with its reason, never a success that reads nothing.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -28,17 +29,18 @@ int ReaderRow(const char* extension) {
     return -1;
 }
 
-TEST(EmptyFiles, EveryMotionReaderAndTheObjReaderRefuseAnEmptyFileWithAReason) {
+TEST(EmptyFiles, EveryMotionReaderAndTheObjAndDxfReadersRefuseAnEmptyFileWithAReason) {
     StartIoLayer();
     struct Case {
         const char* file;
         int row;
     };
     const Case cases[] = {
-        {"empty.bvh", BvhRows.reader}, {"empty.htr", HtrRows.reader}, {"empty.trc", TrcRows.reader},
-        {"empty.asf", AsfRows.reader}, {"empty.amc", AmcRows.reader}, {"empty.c3d", C3dRows.reader},
-        {"empty.aoa", AoaRows.reader}, {"empty.mcd", McdRows.reader}, {"empty.vpm", VpmRows.reader},
-        {"empty.mov", MovRows.reader}, {"empty.brd", BrdRows.reader}, {"empty.obj", ReaderRow("obj")},
+        {"empty.bvh", BvhRows.reader},   {"empty.htr", HtrRows.reader}, {"empty.trc", TrcRows.reader},
+        {"empty.asf", AsfRows.reader},   {"empty.amc", AmcRows.reader}, {"empty.c3d", C3dRows.reader},
+        {"empty.aoa", AoaRows.reader},   {"empty.mcd", McdRows.reader}, {"empty.vpm", VpmRows.reader},
+        {"empty.mov", MovRows.reader},   {"empty.brd", BrdRows.reader}, {"empty.obj", ReaderRow("obj")},
+        {"empty.dxf", ReaderRow("dxf")},
     };
     for (const std::string& bytes : {std::string(), std::string(" \n\r\n\t\n")}) {
         for (const Case& c : cases) {
@@ -49,11 +51,25 @@ TEST(EmptyFiles, EveryMotionReaderAndTheObjReaderRefuseAnEmptyFileWithAReason) {
             const FrontEndImport read = ImportThroughFrontEnd(path, c.row);
             EXPECT_FALSE(read.optionsRead && read.imported);
             EXPECT_EQ(read.code, NZynImporter::ErrorFileCorrupted);
-            // A C3D file of blanks is too short for its header: said so.
+            // A C3D file of blanks is too short for its header: said so. The texts whole, so that a changed
+            // word is caught.
+            std::string tag = std::filesystem::path(c.file).extension().string().substr(1);
+            for (char& letter : tag) {
+                letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+            }
+            if (tag == "BVH") {
+                tag = "BioVision";
+            }
             const bool shortC3d = c.row == C3dRows.reader && !bytes.empty();
-            EXPECT_NE(read.text.find(shortC3d ? "fewer than the 512 of its header block" : "empty"),
-                      std::string::npos)
-                << read.text;
+            const std::string expected = shortC3d ? "The C3D file holds " + std::to_string(bytes.size()) +
+                                                        " bytes, fewer than the 512 of its header block."
+                                                  : "The " + tag + " file is empty.";
+            if (tag == "MCD") {
+                // The MCD reader reads through the AOA file object, whose texts carry its own tag.
+                EXPECT_EQ(read.text.find(" file is empty."), read.text.size() - 15) << read.text;
+            } else {
+                EXPECT_EQ(read.text, expected);
+            }
             EXPECT_EQ(read.children, 0);
             std::filesystem::remove(path);
         }

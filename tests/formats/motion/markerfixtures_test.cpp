@@ -336,8 +336,10 @@ TEST(MarkerFixtures, FilesShorterThanTheirHeaderKeepTheFramesTheyHold) {
         EXPECT_EQ(all.options->GetFrameCount(), c.held);
         ASSERT_FALSE(all.markers.empty());
         EXPECT_EQ(all.markers[0].keys.size(), static_cast<std::size_t>(c.held));
-        const std::string missing = std::to_string(c.promised - c.held) + " frames are missing";
-        EXPECT_NE(all.status.find(missing), std::string::npos) << all.status;
+        // The text whole, so that a changed word is caught.
+        EXPECT_EQ(all.status,
+                  "The file holds " + std::to_string(c.held) + " of the " + std::to_string(c.promised) +
+                      " frames asked for: " + std::to_string(c.promised - c.held) + " frames are missing.\n");
         // Asking for no more frames than the file holds reads them without a word.
         FixtureRead held(c.format, path, [&](NStreamOptionsMotion& o) { o.SetFrameCount(c.held); });
         ASSERT_TRUE(held.ok) << held.errorText;

@@ -742,6 +742,11 @@ TEST(TrackerReaders, EveryCutOfAVpmFileFailsOrIsTold) {
     EXPECT_TRUE(header.read);
     EXPECT_EQ(header.statusText, "VPM segment \"M2\": the file ends inside its header lines; the segment is "
                                  "left out.\n");
+    // The end after the third segment's header lines, before its first row.
+    const std::size_t rows = vpm.find('\n', vpm.find("INCHES", third)) + 1;
+    TrackerRead<NReaderVpm> row(vpm.substr(0, rows), "r.vpm");
+    EXPECT_TRUE(row.read);
+    EXPECT_EQ(row.statusText, "VPM segment \"M2\", row 1: the file ends before it.\n");
     // In the first segment's header lines nothing is whole: the read fails with that text.
     TrackerRead<NReaderVpm> first(vpm.substr(0, vpm.find("XTRAN")), "f.vpm");
     EXPECT_FALSE(first.read);
