@@ -5,6 +5,7 @@
 #include "animation/fcurve.h"
 #include "animation/fcurvenode.h"
 #include "attributes/defaulttake.h"
+#include "objectmodel/datatype.h"
 #include "objectmodel/property.h"
 #include "scene/namedobject.h"
 #include "scene/node.h"
@@ -12,10 +13,27 @@
 #include "scene/takenodecontainer.h"
 
 #include <iterator>
+#include <utility>
 
 namespace zyn {
 
 namespace {
+
+// The properties a camera's channels drive, in the holder's order.
+constexpr NProperty* NZynCameraProperties::*AnimatableProperties[] = {
+    &NZynCameraProperties::roll,
+    &NZynCameraProperties::fieldOfView,
+    &NZynCameraProperties::fieldOfViewX,
+    &NZynCameraProperties::fieldOfViewY,
+    &NZynCameraProperties::opticalCenterX,
+    &NZynCameraProperties::opticalCenterY,
+    &NZynCameraProperties::backgroundColor,
+    &NZynCameraProperties::turnTable,
+    &NZynCameraProperties::motionBlurIntensity,
+    &NZynCameraProperties::magnifierZoom,
+    &NZynCameraProperties::magnifierX,
+    &NZynCameraProperties::magnifierY,
+};
 
 // One scalar channel of a take: its curve default when added, its colour and its property.
 struct ScalarChannel {
@@ -381,6 +399,35 @@ NZynCamera& NZynCamera::operator=(const NZynCamera& other) {
     if (this == &other) {
         return *this;
     }
+    CopySettings(other);
+    backgroundMediaName = other.backgroundMediaName;
+    backgroundFileName = other.backgroundFileName;
+    return *this;
+}
+
+void NZynCamera::TakeValues(NZynCamera& other) noexcept {
+    if (this == &other) {
+        return;
+    }
+    CopySettings(other);
+    std::swap(backgroundMediaName, other.backgroundMediaName);
+    std::swap(backgroundFileName, other.backgroundFileName);
+    // The animatable values, which the settings copy leaves: each a few doubles at most.
+    for (NProperty* NZynCameraProperties::*member : AnimatableProperties) {
+        NProperty* to = properties->*member;
+        NProperty* from = other.properties->*member;
+        double value[4] = {};
+        const NDataType* type = from != nullptr ? from->GetDataType() : nullptr;
+        if (to == nullptr || type == nullptr || to->GetDataType() != type ||
+            type->GetValueSize() > static_cast<int>(sizeof value)) {
+            continue;
+        }
+        from->GetValue(value, nullptr, NTime(0));
+        to->SetValue(value, nullptr, NTime(0));
+    }
+}
+
+void NZynCamera::CopySettings(const NZynCamera& other) noexcept {
     NZynCameraProperties& p = *properties;
     const NZynCameraProperties& o = *other.properties;
     upVector = other.upVector;
@@ -402,8 +449,6 @@ NZynCamera& NZynCamera::operator=(const NZynCamera& other) {
     p.filmHeight.value = o.filmHeight.value;
     p.filmSqueezeRatio.value = o.filmSqueezeRatio.value;
     p.focalLength.value = o.focalLength.value;
-    backgroundMediaName = other.backgroundMediaName;
-    backgroundFileName = other.backgroundFileName;
     p.viewFrustumBackPlaneMode.value = o.viewFrustumBackPlaneMode.value;
     p.backgroundMode.value = o.backgroundMode.value;
     p.foregroundTransparent.value = o.foregroundTransparent.value;
@@ -442,7 +487,6 @@ NZynCamera& NZynCamera::operator=(const NZynCamera& other) {
     p.focusSource.value = o.focusSource.value;
     p.focusDistance.value = o.focusDistance.value;
     p.focusAngle.value = o.focusAngle.value;
-    return *this;
 }
 
 } // namespace zyn

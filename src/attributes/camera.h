@@ -113,6 +113,10 @@ public:
     void Reset();
     // Copies the settings (not the animatable values, not the channels); the copy list is fixed.
     NZynCamera& operator=(const NZynCamera& other);
+    // Takes the other camera's values without allocating (a scene that takes another's content keeps its
+    // producer cameras): the settings copied as by the copy, the background names exchanged, and the
+    // animatable values copied.
+    void TakeValues(NZynCamera& other) noexcept;
 
     NZynCameraProperties* GetProperties() const { return properties; }
 
@@ -316,6 +320,8 @@ private:
     void SetDefaultChannel(const char* channel, NProperty* property, double value);
     // The aperture in millimetres that the lens operations use.
     double ApertureMillimetres() const;
+    // The fixed copy list of the copy but for the background names.
+    void CopySettings(const NZynCamera& other) noexcept;
 
     NZynCameraProperties* properties;
     NZynVector4 upVector{0.0, 1.0, 0.0, 1.0};

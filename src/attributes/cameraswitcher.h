@@ -7,6 +7,8 @@
 #include "foundation/nstring.h"
 #include "scene/nodeattribute.h"
 
+#include <utility>
+
 namespace zyn {
 
 class NFCurve;
@@ -40,6 +42,8 @@ public:
     const char* GetCameraName(int index) const;
     // Deletes every name, last first, and frees the list.
     void RemoveAllCameraNames();
+    // The two switchers exchange their names (allocates nothing).
+    void ExchangeCameraNames(NZynCameraSwitcher& other) noexcept { std::swap(names, other.names); }
 
 private:
     NFCurve* GetDefaultCameraIndexCurve() const;

@@ -401,6 +401,9 @@ public:
     const NZynMatrix& GetGlobalMatrixAt(NTime time);
     // Both records cleared (a take change does it).
     void ClearMatrixCaches();
+    // Forgets the kept curve nodes and the matrices of both cached records: for a node whose takes were
+    // exchanged with another's, whose trees the records no longer read.
+    void ReleaseMatrixCaches() noexcept;
 
     // ---- Evaluation records ----
     void UpdateLocalMatrixFromDefault(bool recursive);

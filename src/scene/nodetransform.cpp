@@ -564,6 +564,13 @@ void NZynNode::ClearMatrixCaches() {
     }
 }
 
+void NZynNode::ReleaseMatrixCaches() noexcept {
+    if (matrixCaches != nullptr) {
+        matrixCaches->defaultCache.Release();
+        matrixCaches->currentCache.Release();
+    }
+}
+
 bool NZynNode::SetCurrentTakeNode(const char* name) {
     const bool done = NZynTakeNodeContainer::SetCurrentTakeNode(name);
     ClearMatrixCaches();

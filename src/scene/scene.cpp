@@ -2,6 +2,7 @@
 // operations over every take-bearing object.
 #include "scene/scene.h"
 
+#include "attributes/camera.h"
 #include "attributes/cameraswitcher.h"
 #include "attributes/genericnode.h"
 #include "attributes/material.h"
@@ -290,6 +291,11 @@ bool NZynScene::PrepareSwapContent(NZynScene& other) {
             return false;
         }
     }
+    // A switcher node this scene handed out stays with it: it takes the other's takes and values.
+    if (KeepsSwitcher(other) &&
+        !NZynTakeNodeContainer::PrepareTakeExchange(*switcherNode, *other.switcherNode)) {
+        return false;
+    }
     if (cameraSettings == nullptr || other.cameraSettings == nullptr) {
         return true;
     }
@@ -305,10 +311,33 @@ bool NZynScene::PrepareSwapContent(NZynScene& other) {
     return true;
 }
 
+bool NZynScene::KeepsSwitcher(const NZynScene& other) const {
+    return switcherLent.load(std::memory_order_relaxed) && SwitcherNode() != nullptr &&
+           other.SwitcherNode() != nullptr;
+}
+
+void NZynScene::ExchangeSwitcherContent(NZynScene& other) noexcept {
+    NZynNode& node = *switcherNode;
+    NZynNode& otherNode = *other.switcherNode;
+    const bool visible = node.GetVisibility();
+    const bool otherVisible = otherNode.GetVisibility();
+    const int shading = node.GetShadingMode();
+    node.ReleaseMatrixCaches();
+    otherNode.ReleaseMatrixCaches();
+    NZynTakeNodeContainer::ExchangeTakes(node, otherNode);
+    node.SetVisibility(otherVisible);
+    otherNode.SetVisibility(visible);
+    node.SetShadingMode(otherNode.GetShadingMode());
+    otherNode.SetShadingMode(shading);
+    switcher->ExchangeCameraNames(*other.switcher);
+}
+
 void NZynScene::SwapContent(NZynScene& other) noexcept {
     registry->ExchangeContent(*other.registry);
     NZynNode::ExchangeContent(*registry->GetRootNode(), *other.registry->GetRootNode());
-    if (HoldsSwitcher() && other.HoldsSwitcher()) {
+    if (KeepsSwitcher(other)) {
+        ExchangeSwitcherContent(other);
+    } else if (HoldsSwitcher() && other.HoldsSwitcher()) {
         std::swap(switcherNode, other.switcherNode);
         std::swap(switcher, other.switcher);
         const bool lent = switcherLent.load(std::memory_order_relaxed);
@@ -327,7 +356,14 @@ void NZynScene::SwapContent(NZynScene& other) noexcept {
     if (cameraSettings != nullptr && other.cameraSettings != nullptr) {
         std::swap(cameraSettings->defaultCamera, other.cameraSettings->defaultCamera);
         std::swap(cameraSettings->defaultViewingMode, other.cameraSettings->defaultViewingMode);
-        if (cameraSettings->HasProducerCameras() && other.cameraSettings->HasProducerCameras()) {
+        const bool bothHold =
+            cameraSettings->HasProducerCameras() && other.cameraSettings->HasProducerCameras();
+        if (bothHold && !cameraSettings->AreProducerCamerasAsMade()) {
+            // Cameras this scene handed out stay with it, their values replaced.
+            for (int view = 0; view < NZynGlobalCameraSettings::ProducerCount; ++view) {
+                cameraSettings->cameras[view]->TakeValues(*other.cameraSettings->cameras[view]);
+            }
+        } else if (bothHold) {
             std::swap(cameraSettings->cameras, other.cameraSettings->cameras);
             const bool lent = cameraSettings->camerasLent.load(std::memory_order_relaxed);
             cameraSettings->camerasLent.store(

@@ -69,11 +69,14 @@ public:
     // nodes, entries and counts) and what hangs under the roots, the camera-switcher node and switcher, the
     // character-side objects, the poses, the values of the light, time and camera settings, the take name
     // and take informations and the scene information. Each scene keeps its registry, root and settings
-    // objects, which a caller may hold. The camera-switcher nodes and the producer cameras are exchanged
-    // when both scenes hold them; otherwise each keeps its own. PrepareSwapContent makes what the exchange
-    // needs (for a scene without them, the switcher node or cameras when the other's may differ from new
-    // ones) and may allocate; false when memory is refused or the two cannot exchange (nothing either scene
-    // holds has changed but for parts made for the scene that lacked them).
+    // objects, which a caller may hold. This scene keeps its camera-switcher node and switcher once handed
+    // out (their takes, visibility, shading and camera names are exchanged) and its producer cameras once
+    // handed out (they take the other's values); otherwise the switcher nodes and the cameras are exchanged
+    // when both scenes hold them, and each keeps its own when one lacks them. PrepareSwapContent makes what
+    // the exchange needs (for a scene without them, the switcher node or cameras when the other's may differ
+    // from new ones; the switcher nodes' deferred take trees) and may allocate; false when memory is refused
+    // or the two cannot exchange (nothing either scene holds has changed but for parts made for the scene
+    // that lacked them and trees built).
     // SwapContent allocates nothing, so a reader can fill a scene of its own and hand its content over only
     // once the read is whole; only right after a PrepareSwapContent of the two that answered true.
     bool PrepareSwapContent(NZynScene& other);
@@ -238,6 +241,12 @@ private:
     bool IsSwitcherAsMade() const;
     // Whether the scene has, or had, a camera-switcher node (one made without it has none until made).
     bool HoldsSwitcher() const { return switcherNode != nullptr || switcher != nullptr; }
+    // Whether SwapContent keeps this scene's switcher node and attribute, handed out, and exchanges only
+    // what they hold with the other's.
+    bool KeepsSwitcher(const NZynScene& other) const;
+    // The takes, visibility and shading of the two switcher nodes and the camera names of their switchers
+    // exchanged (allocates nothing; only after PrepareTakeExchange of the two nodes answered true).
+    void ExchangeSwitcherContent(NZynScene& other) noexcept;
     // PreDestroy and delete the marker sets, actors, characters and control-set plugs (each list first to
     // last), then the character poses.
     void DeleteCharacterObjects();

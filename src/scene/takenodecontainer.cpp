@@ -16,6 +16,7 @@
 #include <initializer_list>
 #include <new>
 #include <string>
+#include <string_view>
 #include <typeinfo>
 #include <utility>
 #include <vector>
@@ -1025,6 +1026,77 @@ void NZynTakeNodeContainer::UnbindCurve(NZynCurveBinding*& binding) {
     bindings.RemoveAt(index);
     delete binding;
     binding = nullptr;
+}
+
+bool NZynTakeNodeContainer::PrepareTakeExchange(NZynTakeNodeContainer& a, NZynTakeNodeContainer& b) {
+    if (&a == &b) {
+        return false;
+    }
+    for (NZynTakeNodeContainer* container : {&a, &b}) {
+        container->MakeDefaultTakeTree();
+        for (int i = 0; i < container->takes.GetCount(); ++i) {
+            NZynTakeNode* take = container->takes[i];
+            // A tree its container still has to build would be built by the other container after the
+            // exchange.
+            if (take->IsTreeDeferred() && (take->GetRootCurveNode() == nullptr || take->IsTreeDeferred())) {
+                return false;
+            }
+        }
+    }
+    if (a.bindings.GetCount() != b.bindings.GetCount()) {
+        return false;
+    }
+    for (int i = 0; i < a.bindings.GetCount(); ++i) {
+        const NZynCurveBinding* bindingA = a.bindings[i];
+        const NZynCurveBinding* bindingB = b.bindings[i];
+        if ((bindingA == nullptr) != (bindingB == nullptr)) {
+            return false;
+        }
+        if (bindingA != nullptr &&
+            (bindingA->component != bindingB->component || bindingA->property == nullptr ||
+             bindingB->property == nullptr ||
+             std::string_view(bindingA->property->GetName()) != bindingB->property->GetName())) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void NZynTakeNodeContainer::ExchangeTakes(NZynTakeNodeContainer& a, NZynTakeNodeContainer& b) noexcept {
+    std::swap(a.takes, b.takes);
+    // Each container keeps its "Default" take node, which a caller may hold: the two exchange their trees.
+    if (a.takes.GetCount() > 0 && b.takes.GetCount() > 0) {
+        NZynTakeNode* defaultA = b.takes[0];
+        NZynTakeNode* defaultB = a.takes[0];
+        a.takes[0] = defaultA;
+        b.takes[0] = defaultB;
+        defaultA->InvalidateChannelCache();
+        defaultB->InvalidateChannelCache();
+        std::swap(defaultA->root, defaultB->root);
+        std::swap(defaultA->pending, defaultB->pending);
+    }
+    std::swap(a.currentIndex, b.currentIndex);
+    // The bindings go with their curves (each curve's callback holds its binding); each then names its new
+    // container's property of the same place.
+    std::swap(a.bindings, b.bindings);
+    for (int i = 0; i < a.bindings.GetCount(); ++i) {
+        NZynCurveBinding* bindingA = a.bindings[i];
+        NZynCurveBinding* bindingB = b.bindings[i];
+        if (bindingA == nullptr || bindingB == nullptr) {
+            continue;
+        }
+        std::swap(bindingA->property, bindingB->property);
+        bindingA->container = &a;
+        bindingB->container = &b;
+    }
+    for (NZynTakeNodeContainer* container : {&a, &b}) {
+        for (int i = 0; i < container->bindings.GetCount(); ++i) {
+            const NZynCurveBinding* binding = container->bindings[i];
+            if (binding != nullptr && binding->curve != nullptr) {
+                WriteBoundValue(binding->property, binding->component, binding->curve->GetValue());
+            }
+        }
+    }
 }
 
 void NZynTakeNodeContainer::UnbindAllCurves() {

@@ -109,6 +109,18 @@ public:
     // every value fits.
     NProperty* UpdateDefaultTakeFromProperties();
 
+    // ---- Exchange ----
+    // Exchanging the takes of two containers of one kind (two scenes' camera-switcher nodes): the take nodes
+    // but "Default", the trees of the two "Default" take nodes (each container keeps its own), the current
+    // take and the "Default" take's bindings go from the one container to the other, each binding staying on
+    // its container's own property of the same name and component; each property then shows its new curve's
+    // default. The containers themselves stay. The prepare step builds every tree still
+    // deferred on both sides and may allocate; false when memory is refused or when the two do not bind
+    // the same properties. The exchange allocates nothing; only right after a prepare of the two that
+    // answered true, with no take or binding change between.
+    static bool PrepareTakeExchange(NZynTakeNodeContainer& a, NZynTakeNodeContainer& b);
+    static void ExchangeTakes(NZynTakeNodeContainer& a, NZynTakeNodeContainer& b) noexcept;
+
     // ---- Bindings ----
     void BindCurveToProperty(NProperty* property, int component, NFCurve* curve);
     // Unregisters, removes and deletes a record of this container and clears the caller's pointer; a record

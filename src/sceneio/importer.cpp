@@ -1,11 +1,14 @@
 // NZynImporter: reader creation with its error mapping, the take list, option bytes and the import roads.
 #include "sceneio/importer.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "foundation/memoryrefusal.h"
 #include "foundation/paths.h"
@@ -60,6 +63,9 @@ void NZynImporter::Reset() {
     DestroySceneInfo();
     currentTakeName.Empty();
     ResetOptions();
+    // A reset importer was given no option and handed out no options.
+    std::fill(std::begin(optionGivenAt), std::end(optionGivenAt), 0);
+    handedOut.clear();
     versionMajor = versionMinor = versionRevision = 0;
     lockWaitedOut = false;
     hasCameraResolution = false;
@@ -75,6 +81,7 @@ void NZynImporter::SetOption(int index, bool on) {
         return;
     }
     options[index] = on ? 1 : 0;
+    optionGivenAt[index] = ++givenCount;
 }
 
 bool NZynImporter::GetOption(int index) {
@@ -89,7 +96,51 @@ void NZynImporter::ResetOptions() {
     for (unsigned char& option : options) {
         option = 1;
     }
+    std::fill(std::begin(optionGivenAt), std::end(optionGivenAt), ++givenCount);
 }
+
+// Puts what was given to the importer into the caller's scene options for one read, and gives them back
+// what they held after it (the importer its password).
+class NZynImporter::GivenSettings {
+public:
+    GivenSettings(NZynImporter& importer, NStreamOptions* streamOptions, std::int64_t handedOutAt)
+        : importer(importer),
+          options(handedOutAt >= 0 ? dynamic_cast<NStreamOptionsZyn*>(streamOptions) : nullptr) {
+        if (options == nullptr) {
+            return;
+        }
+        for (int option = 0; option < OptionCount; ++option) {
+            held[option] = options->GetFlag(FlagOfOption(option));
+            if (importer.optionGivenAt[option] > handedOutAt) {
+                options->SetFlag(FlagOfOption(option), importer.options[option] != 0);
+            }
+        }
+        // The two exchange their passwords for the read, which allocates nothing.
+        if (importer.passwordGivenAt > handedOutAt) {
+            std::swap(options->GetPassword(), importer.password);
+            passwordSwapped = true;
+        }
+    }
+    ~GivenSettings() {
+        if (options == nullptr) {
+            return;
+        }
+        for (int option = 0; option < OptionCount; ++option) {
+            options->SetFlag(FlagOfOption(option), held[option]);
+        }
+        if (passwordSwapped) {
+            std::swap(options->GetPassword(), importer.password);
+        }
+    }
+    GivenSettings(const GivenSettings&) = delete;
+    GivenSettings& operator=(const GivenSettings&) = delete;
+
+private:
+    NZynImporter& importer;
+    NStreamOptionsZyn* options;
+    bool held[OptionCount] = {};
+    bool passwordSwapped = false;
+};
 
 NReader* NZynImporter::MakeReader(int index) {
     const NReaderFormat* format = GetReaderFormat(index);
@@ -162,9 +213,10 @@ bool NZynImporter::OpenReader() {
                 sceneReader->GetFileVersion(versionMajor, versionMinor, versionRevision);
             }
             // The reader's codes 0 to 3 are the front end's codes 0 to 3.
-            GetError().SetLastError(code, reader->GetLastErrorString());
+            GetError().SetLastError(code, OpenFailureText(code, reader->GetLastErrorString()).c_str());
         } else {
-            GetError().SetLastError(ErrorUnidentified, reader->GetLastErrorString());
+            GetError().SetLastError(ErrorUnidentified,
+                                    OpenFailureText(code, reader->GetLastErrorString()).c_str());
         }
         DeleteReader();
         return false;
@@ -193,7 +245,7 @@ void NZynImporter::ReadTakeList() {
     if (takeListRead || !IsSceneReaderFormat(formatIndex)) {
         return;
     }
-    NStreamOptions* read = GetImportOptions(false);
+    NStreamOptions* read = ReadImportOptions(false, true);
     if (read != nullptr) {
         takeListRead = true;
         DestroyStreamOptions(read);
@@ -244,7 +296,7 @@ bool NZynImporter::GetCurrentCameraResolution(NString& name, NString& mode, doub
     return hasCameraResolution;
 }
 
-void NZynImporter::CopyFromOptions(NStreamOptionsZyn& read) {
+void NZynImporter::CopyFromOptions(NStreamOptionsZyn& read, bool everyOption) {
     DeleteTakeInfos();
     for (int i = 0; i < read.GetTakeInfoCount(); ++i) {
         auto* copy = new (std::nothrow) NZynTakeInfo(*read.GetTakeInfo(i));
@@ -262,9 +314,22 @@ void NZynImporter::CopyFromOptions(NStreamOptionsZyn& read) {
     currentTakeName = read.GetCurrentTakeName();
     // The password stays the importer's: a file never gives one, and the read must use the caller's.
     read.SetPassword(password.Buffer());
+    // The options given since the last hand-out stay the importer's for an internal read.
+    const std::int64_t lastHandOut = handedOut.empty() ? 0 : handedOut.back().second;
     for (int option = 0; option < OptionCount; ++option) {
-        options[option] = read.GetFlag(FlagOfOption(option)) ? 1 : 0;
+        if (everyOption || optionGivenAt[option] <= lastHandOut) {
+            options[option] = read.GetFlag(FlagOfOption(option)) ? 1 : 0;
+        }
     }
+}
+
+std::int64_t NZynImporter::HandedOutAt(const NStreamOptions* streamOptions) const {
+    for (auto it = handedOut.rbegin(); it != handedOut.rend(); ++it) {
+        if (it->first == streamOptions) {
+            return it->second;
+        }
+    }
+    return -1;
 }
 
 void NZynImporter::FillOptions(NStreamOptionsZyn& filled) {
@@ -303,6 +368,20 @@ bool NZynImporter::BeginRead(std::optional<NReadLockScope>& scope) {
 }
 
 NStreamOptions* NZynImporter::GetImportOptions(bool quiet) {
+    return ReadImportOptions(quiet, false);
+}
+
+NStreamOptions* NZynImporter::ReadImportOptions(bool quiet, bool internal) {
+    if (!internal) {
+        // Options handed out are recorded: without room for the record, none are handed out.
+        try {
+            handedOut.reserve(handedOut.size() + 1);
+        } catch (const std::bad_alloc&) {
+            SetMemoryShortFailure(GetError(), ErrorUnidentified,
+                                  [this] { return ShortageSubject("the options of"); });
+            return nullptr;
+        }
+    }
     std::optional<NReadLockScope> scope;
     if (!BeginRead(scope)) {
         return nullptr;
@@ -326,7 +405,11 @@ NStreamOptions* NZynImporter::GetImportOptions(bool quiet) {
         return nullptr;
     }
     if (auto* sceneOptions = dynamic_cast<NStreamOptionsZyn*>(read)) {
-        CopyFromOptions(*sceneOptions);
+        CopyFromOptions(*sceneOptions, !internal);
+    }
+    if (!internal) {
+        // The room was reserved before the read.
+        handedOut.emplace_back(read, givenCount);
     }
     return read;
 }
@@ -354,7 +437,7 @@ bool NZynImporter::Import(NZynScene* scene, NStreamOptions* streamOptions) {
             FillOptions(*filled);
             owned = filled;
         } else {
-            owned = GetImportOptions(false);
+            owned = ReadImportOptions(false, true);
             if (owned == nullptr) {
                 return false;
             }
@@ -366,13 +449,38 @@ bool NZynImporter::Import(NZynScene* scene, NStreamOptions* streamOptions) {
         SetStatusReceiver(streamOptions);
     }
     // A shortage in the read is the reader's code 7, its nodes gone from under the scene's root.
-    const bool done = reader->Read(scene, streamOptions);
+    bool done = false;
+    {
+        // Options the import read itself carry every setting given so far.
+        const GivenSettings given(*this, streamOptions,
+                                  streamOptions == owned ? 0 : HandedOutAt(streamOptions));
+        done = reader->Read(scene, streamOptions);
+    }
     TakeStatusFrom(*reader);
     if (!done) {
         TakeReaderFailure(*reader);
     }
     DestroyStreamOptions(owned);
     return done;
+}
+
+std::string NZynImporter::OpenFailureText(int code, const char* reason) const {
+    std::string text = reason != nullptr ? reason : "";
+    // The scene reader opens a name without the ".zyn" extension with it: the text names the file given and
+    // the name tried.
+    const NString given = FileNameText();
+    if (!IsSceneReaderFormat(formatIndex) || given.IsEmpty() || HasExtension(given, "zyn")) {
+        return text;
+    }
+    const std::string givenText(given.Buffer(), static_cast<size_t>(given.GetLen()));
+    const std::string tried = givenText + ".zyn";
+    const size_t at = text.find(tried);
+    if (at != std::string::npos) {
+        text.replace(at, tried.size(), givenText + " (tried " + tried + ")");
+    } else if (code == NReader::ErrorFileNotOpened) {
+        text += " (file " + givenText + ", tried " + tried + ")";
+    }
+    return text;
 }
 
 std::string NZynImporter::ShortageSubject(const char* what) const {

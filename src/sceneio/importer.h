@@ -3,9 +3,12 @@
 // import.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "foundation/blockarray.h"
 #include "foundation/readablefile.h"
@@ -42,10 +45,17 @@ public:
     void SetFileFormat(int index) { formatIndex = index; }
     int GetFileFormat() const { return formatIndex; }
     // Indices 0 to 10; others give code 8 (and false).
+    // An option or the password given here after GetImportOptions handed out options is the one an import
+    // with those options reads with, whatever they carry: what was given last to the importer wins, in every
+    // order of the calls. Options a caller made itself carry their own. GetImportOptions copies the file's
+    // options into the importer; the password stays the importer's.
     void SetOption(int index, bool on);
     bool GetOption(int index);
     void ResetOptions();
-    void SetPassword(const char* text) { password = text != nullptr ? text : ""; }
+    void SetPassword(const char* text) {
+        password = text != nullptr ? text : "";
+        passwordGivenAt = ++givenCount;
+    }
 
     // The take list of a scene file, read on the first call; other formats have none.
     int GetTakeCount();
@@ -78,6 +88,9 @@ private:
     // code 9 with the password text, 6 as code 10 and any other as 7, each with the reader's text (the
     // code's own text when the reader gave none).
     void TakeReaderFailure(const NReader& failed);
+    // The reader's text (its code given) for a file it could not open, naming the file given when the
+    // reader tried another name.
+    std::string OpenFailureText(int code, const char* reason) const;
     // What was short of memory: the words given and the file's name.
     std::string ShortageSubject(const char* what) const;
     // Makes the reader of the format and opens the file with it (OpenReader): false with the front end's
@@ -91,7 +104,16 @@ private:
     NSceneReader* MakeStoreReader(std::unique_ptr<NReader>& made);
     // Reads the take list unless it was read.
     void ReadTakeList();
-    void CopyFromOptions(NStreamOptionsZyn& options);
+    // The file's options into the importer: every option (for options handed out), or only those not given
+    // since the last hand-out (for the importer's own reads).
+    void CopyFromOptions(NStreamOptionsZyn& options, bool everyOption);
+    // The options and password given to the importer after the options were handed out (at the count
+    // given), put into them for one read and taken back after it.
+    class GivenSettings;
+    // GetImportOptions; an internal read (the take list's, an import's without options) hands nothing out.
+    NStreamOptions* ReadImportOptions(bool quiet, bool internal);
+    // The count of settings given when the options were handed out; -1 for options never handed out.
+    std::int64_t HandedOutAt(const NStreamOptions* options) const;
     void FillOptions(NStreamOptionsZyn& options);
     void DeleteTakeInfos();
     void DestroySceneInfo();
@@ -107,6 +129,12 @@ private:
     bool lockWaitedOut = false;
     bool takeListRead = false;
     NString password;
+    // Each SetPassword, SetOption and ResetOptions counts one setting given; each records its count.
+    std::int64_t givenCount = 0;
+    std::int64_t passwordGivenAt = 0;
+    std::int64_t optionGivenAt[OptionCount] = {};
+    // The options GetImportOptions handed out since Initialize, each with the count of settings given then.
+    std::vector<std::pair<const NStreamOptions*, std::int64_t>> handedOut;
     NBlockArray<NZynTakeInfo*> takeInfos{16};
     NString currentTakeName;
     NZynSceneInfo* sceneInfo = nullptr;

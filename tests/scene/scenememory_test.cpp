@@ -24,6 +24,9 @@
 
 #include "animation/fcurve.h"
 #include "animation/fcurvenode.h"
+#include "attributes/material.h"
+#include "attributes/texture.h"
+#include "attributes/video.h"
 #include "common/childprocess.h"
 #include "common/eachrefusal.h"
 #include "common/heaprefusal.h"
@@ -120,6 +123,75 @@ TEST(SceneShortage, ASubtreeJoiningWhileTheRegistryCannotGrow) {
                 (MemoryRefusalCount() == before || top->GetParent() != nullptr || listed != 1)) {
                 return 5;
             }
+            manager.reset();
+            return 0;
+        });
+        EXPECT_EQ(status, 0);
+    });
+}
+
+// A subtree of two nodes that use a material and a texture (with its video) moves into a registry, each
+// allocation of the move refused alone, then with every later one: MoveToSceneRegistry answers true only
+// when the registry lists every node and every object they use, and false with the refusal noted otherwise.
+// (An answer of true with a material or texture entry refused went unseen.)
+TEST(SceneShortage, AMoveAnswersTrueOnlyWithEveryEntryMade) {
+    struct Subtree {
+        NZynNode* top;
+        NZynMaterial* material;
+        NZynTexture* texture;
+        NZynVideo* video;
+    };
+    auto make = [](NZynObjectManager& manager) {
+        Subtree made{manager.CreateNode("Top"), manager.CreateMaterial("Paint"),
+                     manager.CreateTexture("Wood"), manager.CreateVideo("Clip")};
+        NZynNode* child = manager.CreateNode("Child");
+        EXPECT_TRUE(made.top->AddChild(child));
+        EXPECT_TRUE(made.top->GetProperties()->ConnectSrc(made.material->GetProperties(), 0));
+        EXPECT_TRUE(child->GetProperties()->ConnectSrc(made.texture->GetProperties(), 0));
+        EXPECT_TRUE(made.texture->GetTextureProperties()->ConnectSrc(made.video->GetVideoProperties(), 0));
+        return made;
+    };
+    long long calls = 0;
+    {
+        NZynObjectManager manager;
+        NZynSceneRegistry registry(&manager);
+        const Subtree subtree = make(manager);
+        ArmHeapRefusal(Allocations, 0);
+        const bool moved = subtree.top->MoveToSceneRegistry(&registry, NZynNode::MoveModeAdd);
+        calls = DisarmHeapRefusal();
+        ASSERT_TRUE(moved);
+        ASSERT_EQ(registry.GetNodeCount(), 3);
+        ASSERT_EQ(registry.GetMaterialCount(), 1);
+        ASSERT_EQ(registry.GetTextureCount(), 1);
+        ASSERT_EQ(registry.GetVideoCount(), 1);
+    }
+    ASSERT_GT(calls, 0);
+    ForEachRefusedCall(calls, [&](long long call, bool everyLater) {
+        const int status = RunInChild([&] {
+            auto manager = std::make_unique<NZynObjectManager>();
+            auto registry = std::make_unique<NZynSceneRegistry>(manager.get());
+            const Subtree subtree = make(*manager);
+            const std::uint64_t before = MemoryRefusalCount();
+            ArmHeapRefusal(Allocations, call, everyLater);
+            bool moved = false;
+            try {
+                moved = subtree.top->MoveToSceneRegistry(registry.get(), NZynNode::MoveModeAdd);
+            } catch (...) {
+                DisarmHeapRefusal();
+                return 4;
+            }
+            DisarmHeapRefusal();
+            const bool whole = registry->GetNodeCount() == 3 && registry->GetMaterialCount() == 1 &&
+                               registry->GetTextureCount() == 1 && registry->GetVideoCount() == 1 &&
+                               registry->GetMaterial(0) == subtree.material &&
+                               registry->GetTexture(0) == subtree.texture;
+            if (moved && !whole) {
+                return 2;
+            }
+            if (!moved && MemoryRefusalCount() == before) {
+                return 3;
+            }
+            registry.reset();
             manager.reset();
             return 0;
         });

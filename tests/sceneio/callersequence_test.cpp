@@ -175,7 +175,140 @@ struct HeldObjects {
     NZynSceneLightSettings* light;
 };
 
+// One call of a caller that sets up an import with options: the options taken from the importer, a
+// password or option given to the importer or to the options, the take list asked.
+enum class Call {
+    TakeOptions,
+    ImporterPassword,
+    OptionsPassword,
+    ImporterGlobalSettingsOff,
+    OptionsGlobalSettingsOff,
+    AskTakeList
+};
+
+struct CallStep {
+    Call call;
+    // The password given: the right one or not.
+    bool right = true;
+};
+
+// An order of calls before Import(scene, options), and whether the file is read (else code 9) and with its
+// global settings (its ambient light).
+struct CallOrder {
+    const char* name;
+    std::vector<CallStep> steps;
+    bool read;
+    bool globalSettings;
+};
+
+// The importer's option byte for the scene's global settings.
+constexpr int GlobalSettingsOption = NStreamOptionsZyn::GlobalSettingsFlag - 1;
+
+const std::vector<CallOrder> CallOrders = {
+    {"password, options", {{Call::ImporterPassword}, {Call::TakeOptions}}, true, true},
+    {"options, password", {{Call::TakeOptions}, {Call::ImporterPassword}}, true, true},
+    {"options, password, take list",
+     {{Call::TakeOptions}, {Call::ImporterPassword}, {Call::AskTakeList}},
+     true,
+     true},
+    {"wrong password, options, right password",
+     {{Call::ImporterPassword, false}, {Call::TakeOptions}, {Call::ImporterPassword}},
+     true,
+     true},
+    {"right password, options, wrong password",
+     {{Call::ImporterPassword}, {Call::TakeOptions}, {Call::ImporterPassword, false}},
+     false,
+     true},
+    {"options, password on the options", {{Call::TakeOptions}, {Call::OptionsPassword}}, true, true},
+    {"options, wrong password on the options, right password",
+     {{Call::TakeOptions}, {Call::OptionsPassword, false}, {Call::ImporterPassword}},
+     true,
+     true},
+    {"options, password, option off",
+     {{Call::TakeOptions}, {Call::ImporterPassword}, {Call::ImporterGlobalSettingsOff}},
+     true,
+     false},
+    {"option off, password, options",
+     {{Call::ImporterGlobalSettingsOff}, {Call::ImporterPassword}, {Call::TakeOptions}},
+     true,
+     true},
+    {"options, option off, take list, password",
+     {{Call::TakeOptions}, {Call::ImporterGlobalSettingsOff}, {Call::AskTakeList}, {Call::ImporterPassword}},
+     true,
+     false},
+    {"options, option off on the options, password",
+     {{Call::TakeOptions}, {Call::OptionsGlobalSettingsOff}, {Call::ImporterPassword}},
+     true,
+     false},
+};
+
+// The ambient light of the file's global settings, which a new scene does not have.
+constexpr double FileAmbient = 0.25;
+
+// The file with its ambient light, written in the layout (encrypted with the file's password).
+std::string WriteMarkedScene(const SequenceContext& context) {
+    const std::string path = context.folder.File("marked.zyn");
+    NZynObjectManager manager;
+    NZynScene* scene = manager.CreateScene();
+    scene->GetRootNode()->AddChild(manager.CreateNode(FileNodeName));
+    scene->GetLightSettings()->SetAmbientColor(NZynColor(FileAmbient, FileAmbient, FileAmbient, 1.0));
+    EXPECT_TRUE(WriteInLayout(manager, scene, context.layout, path, FilePassword));
+    return path;
+}
+
 const CallerSequence CallerSequences[] = {
+    {"the password and options given last to the importer are those of the import, in every order of the "
+     "calls",
+     Layouts::Every,
+     Roads::File,
+     [](SequenceContext& context) {
+         const std::string path = WriteMarkedScene(context);
+         for (const CallOrder& order : CallOrders) {
+             SCOPED_TRACE(order.name);
+             NZynObjectManager manager;
+             NZynScene* scene = manager.CreateScene();
+             NZynImporter* importer = manager.CreateImporter();
+             ASSERT_TRUE(importer->Initialize(path.c_str()));
+             NStreamOptions* options = nullptr;
+             for (const CallStep& step : order.steps) {
+                 const char* password = step.right ? context.Password() : "not it";
+                 switch (step.call) {
+                 case Call::TakeOptions:
+                     options = importer->GetImportOptions(false);
+                     ASSERT_NE(options, nullptr) << importer->GetLastErrorString();
+                     break;
+                 case Call::ImporterPassword:
+                     importer->SetPassword(password);
+                     break;
+                 case Call::OptionsPassword:
+                     static_cast<NStreamOptionsZyn*>(options)->SetPassword(password);
+                     break;
+                 case Call::ImporterGlobalSettingsOff:
+                     importer->SetOption(GlobalSettingsOption, false);
+                     break;
+                 case Call::OptionsGlobalSettingsOff:
+                     static_cast<NStreamOptionsZyn*>(options)->SetFlag(NStreamOptionsZyn::GlobalSettingsFlag,
+                                                                       false);
+                     break;
+                 case Call::AskTakeList:
+                     importer->GetTakeCount();
+                     break;
+                 }
+             }
+             // A wrong password is only wrong for an encrypted file.
+             const bool read = order.read || !context.Encrypted();
+             EXPECT_EQ(importer->Import(scene, options), read) << importer->GetLastErrorString();
+             if (read) {
+                 EXPECT_EQ(HeldObjects::ChildNames(scene->GetRootNode()),
+                           std::vector<std::string>{FileNodeName});
+                 EXPECT_EQ(scene->GetLightSettings()->GetAmbientColor()[0] == FileAmbient,
+                           order.globalSettings);
+             } else {
+                 EXPECT_EQ(importer->GetLastErrorID(), NZynImporter::ErrorPassword);
+             }
+             NIOBase::DestroyStreamOptions(options);
+         }
+     }},
     {"light, time and camera settings kept across a failed and a successful import", Layouts::Every,
      Roads::Both,
      [](SequenceContext& context) {

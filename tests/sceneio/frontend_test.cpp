@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/filebytes.h"
 #include "scene/objectmanager.h"
 #include "scene/sceneinfo.h"
 #include "scene/takeinfo.h"
@@ -821,3 +822,37 @@ TEST(IoFactoryTest, FormatTablesGiveTheirTexts) {
 }
 
 } // namespace
+
+// The scene reader opens a name without the ".zyn" extension with it: an importer of the scene row that
+// cannot open the file names the file given, then the name tried. A name with the extension is told as it
+// is.
+TEST(ImporterOpenFailureTest, TheTextNamesTheFileGiven) {
+    StartIoLayer();
+    TempFolder folder;
+    const std::string objPath = folder.File("t.obj");
+    WriteAll(objPath, Bytes{'v', ' ', '0', ' ', '0', ' ', '0', '\n'});
+    struct Case {
+        std::string given;
+        std::string text;
+    };
+    const Case cases[] = {
+        {objPath, "Unable to open file " + objPath + " (tried " + objPath + ".zyn)"},
+        {folder.File("gone.obj"),
+         "Unable to open file " + folder.File("gone.obj") + " (tried " + folder.File("gone.obj") + ".zyn)"},
+        {folder.File("scene"),
+         "Unable to open file " + folder.File("scene") + " (tried " + folder.File("scene") + ".zyn)"},
+        {folder.File("gone.zyn"), "Unable to open file " + folder.File("gone.zyn")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.given);
+        NZynObjectManager manager;
+        NZynImporter* importer = manager.CreateImporter();
+        importer->SetFileFormat(0);
+        importer->Initialize(c.given.c_str());
+        NZynScene* scene = manager.CreateScene();
+        EXPECT_FALSE(importer->Import(scene, nullptr));
+        EXPECT_EQ(importer->GetLastErrorID(), NIOBase::ErrorFileNotOpened);
+        EXPECT_EQ(std::string(importer->GetLastErrorString()), c.text);
+        manager.DestroyImporter(importer);
+    }
+}

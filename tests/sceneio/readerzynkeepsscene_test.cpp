@@ -4,17 +4,25 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "attributes/camera.h"
+#include "attributes/cameraswitcher.h"
+#include "attributes/material.h"
+#include "attributes/mesh.h"
 #include "common/filebytes.h"
 #include "common/heldscene.h"
 #include "common/readcalls.h"
 #include "formats/geometry/streamoptionsbase.h"
+#include "scene/globalcamerasettings.h"
 #include "scene/node.h"
 #include "scene/objectmanager.h"
 #include "scene/scene.h"
+#include "scene/sceneregistry.h"
+#include "scene/takenode.h"
 #include "scenefilelayouts.h"
 #include "sceneio/importer.h"
 #include "sceneio/iostart.h"
@@ -86,7 +94,143 @@ Bytes FaultyBytes(Bytes bytes, Fault fault) {
     return bytes;
 }
 
+// An object the scene makes itself and hands out, reached from the scene: each getter of the scene and of
+// the objects it holds that answers such an object (the scene's own and its settings' getters, and what
+// their answers hold: properties, attribute, the switcher node's "Default" take).
+struct HeldObject {
+    std::string name;
+    std::function<const void*(NZynScene*)> get;
+};
+
+std::vector<HeldObject> HeldObjects() {
+    std::vector<HeldObject> rows = {
+        {"root node", [](NZynScene* s) { return s->GetRootNode(); }},
+        {"root node's properties", [](NZynScene* s) { return s->GetRootNode()->GetProperties(); }},
+        {"root node's Default take", [](NZynScene* s) { return s->GetRootNode()->GetDefaultTakeNode(); }},
+        {"scene registry", [](NZynScene* s) { return s->GetSceneRegistry(); }},
+        {"scene registry's root", [](NZynScene* s) { return s->GetSceneRegistry()->GetRootNode(); }},
+        {"light settings", [](NZynScene* s) { return s->GetLightSettings(); }},
+        {"time settings", [](NZynScene* s) { return s->GetGlobalTimeSettings(); }},
+        {"camera settings", [](NZynScene* s) { return s->GetGlobalCameraSettings(); }},
+        {"camera-switcher node", [](NZynScene* s) { return s->GetCameraSwitcher(); }},
+        {"camera-switcher node's properties",
+         [](NZynScene* s) { return s->GetCameraSwitcher()->GetProperties(); }},
+        {"camera-switcher node's Default take",
+         [](NZynScene* s) { return s->GetCameraSwitcher()->GetDefaultTakeNode(); }},
+        {"camera-switcher node's attribute",
+         [](NZynScene* s) { return s->GetCameraSwitcher()->GetNodeAttribute(); }},
+        {"switcher", [](NZynScene* s) { return s->GetCameraSwitcherAttribute(); }},
+    };
+    using Getter = NZynCamera* (NZynGlobalCameraSettings::*)() const;
+    const Getter named[NZynGlobalCameraSettings::ProducerCount] = {
+        &NZynGlobalCameraSettings::GetCameraProducerPerspective,
+        &NZynGlobalCameraSettings::GetCameraProducerTop,
+        &NZynGlobalCameraSettings::GetCameraProducerBottom,
+        &NZynGlobalCameraSettings::GetCameraProducerFront,
+        &NZynGlobalCameraSettings::GetCameraProducerBack,
+        &NZynGlobalCameraSettings::GetCameraProducerRight,
+        &NZynGlobalCameraSettings::GetCameraProducerLeft};
+    for (int view = 0; view < NZynGlobalCameraSettings::ProducerCount; ++view) {
+        const std::string camera = NZynGlobalCameraSettings::ProducerNames[view];
+        const Getter getter = named[view];
+        rows.push_back(
+            {camera, [view](NZynScene* s) { return s->GetGlobalCameraSettings()->GetProducerCamera(view); }});
+        rows.push_back({camera + " by name",
+                        [getter](NZynScene* s) { return (s->GetGlobalCameraSettings()->*getter)(); }});
+        rows.push_back({camera + "'s properties", [view](NZynScene* s) {
+                            return s->GetGlobalCameraSettings()->GetProducerCamera(view)->GetProperties();
+                        }});
+        rows.push_back({camera + "'s node", [view](NZynScene* s) {
+                            return s->GetGlobalCameraSettings()->GetProducerCamera(view)->GetNode();
+                        }});
+    }
+    return rows;
+}
+
+// What a caller changed on the objects it holds, and what they show: the switcher's camera names and
+// default camera, its node's visibility, and the perspective camera's near plane and field of view.
+struct HeldValues {
+    int cameraNames;
+    int defaultCamera;
+    bool switcherVisible;
+    int takes;
+    double nearPlane;
+    double fieldOfView;
+    bool operator==(const HeldValues&) const = default;
+};
+
+HeldValues ValuesOf(NZynScene* scene) {
+    NZynCamera* camera = scene->GetGlobalCameraSettings()->GetCameraProducerPerspective();
+    return {scene->GetCameraSwitcherAttribute()->GetCameraNameCount(),
+            scene->GetCameraSwitcherAttribute()->GetDefaultCameraIndex(),
+            scene->GetCameraSwitcher()->GetVisibility(),
+            scene->GetCameraSwitcher()->GetTakeNodeCount(),
+            camera->GetNearPlane(),
+            camera->GetDefaultFieldOfView()};
+}
+
+void ChangeHeldValues(NZynScene* scene) {
+    scene->GetCameraSwitcherAttribute()->AddCameraName("Held camera");
+    scene->GetCameraSwitcherAttribute()->SetDefaultCameraIndex(4);
+    scene->GetCameraSwitcher()->SetVisibility(true);
+    NZynCamera* camera = scene->GetGlobalCameraSettings()->GetCameraProducerPerspective();
+    camera->SetNearPlane(11.0);
+    camera->SetDefaultFieldOfView(70.0);
+}
+
 } // namespace
+
+// Every object the scene makes itself and hands out through a getter (root, registry, settings, the
+// camera-switcher node, its properties, "Default" take and switcher, each producer camera with its
+// properties) is the same object after an import, successful or failed, in every layout: what the caller
+// holds is still there (the sanitizers see any use of a freed one), its values those a new scene reads from
+// the file after a successful import and the caller's own after a failed one.
+TEST_F(ReaderZynKeepsSceneTest, EveryObjectTheSceneMadeStaysThroughAnImport) {
+    const std::vector<HeldObject> rows = HeldObjects();
+    for (const zyntest::SceneFileLayout& layout : zyntest::SceneFileLayouts) {
+        const Bytes whole = WriteScene(layout);
+        const bool encrypted = layout.mode == NSceneWriter::ModeEncrypted;
+        const char* password = encrypted ? KeptPassword : "";
+        HeldValues read{};
+        {
+            NZynObjectManager manager;
+            NZynScene* fresh = manager.CreateScene();
+            ASSERT_EQ(KeepsSceneRead(whole, whole, manager, fresh, password, false), -1);
+            read = ValuesOf(fresh);
+        }
+        for (const FailedRead* failed = nullptr; failed != std::end(FailedReads);
+             failed = failed == nullptr ? std::begin(FailedReads) : failed + 1) {
+            if (failed != nullptr && failed->fault == Fault::WrongPassword && !encrypted) {
+                continue;
+            }
+            SCOPED_TRACE(std::string(layout.name) + ", " + (failed != nullptr ? failed->name : "whole file"));
+            NZynObjectManager manager;
+            NZynScene* scene = zyntest::CreateHeldScene(manager, false);
+            ChangeHeldValues(scene);
+            const HeldValues before = ValuesOf(scene);
+            std::vector<const void*> held;
+            for (const HeldObject& row : rows) {
+                held.push_back(row.get(scene));
+            }
+            NZynNode* switcherNode = scene->GetCameraSwitcher();
+            NZynCameraSwitcher* switcher = scene->GetCameraSwitcherAttribute();
+            NZynCamera* perspective = scene->GetGlobalCameraSettings()->GetCameraProducerPerspective();
+            const int code = KeepsSceneRead(
+                whole, failed != nullptr ? FaultyBytes(whole, failed->fault) : whole, manager, scene,
+                failed != nullptr && failed->fault == Fault::WrongPassword ? "not it" : password,
+                failed != nullptr && failed->fault == Fault::OtherOptions);
+            EXPECT_EQ(code, failed != nullptr ? failed->code : -1);
+            for (size_t i = 0; i < rows.size(); ++i) {
+                EXPECT_EQ(rows[i].get(scene), held[i]) << rows[i].name;
+            }
+            // The objects held, used: a freed one is a use after free.
+            EXPECT_STREQ(switcherNode->GetNameWithoutPrefix().Buffer(), NZynScene::CameraSwitcherName);
+            EXPECT_EQ(switcher->GetAttributeType(), AttributeTypeCameraSwitcher);
+            EXPECT_EQ(perspective->GetAttributeType(), AttributeTypeCamera);
+            EXPECT_EQ(ValuesOf(scene), failed != nullptr ? before : read);
+        }
+    }
+}
 
 // Every way a read fails, in every layout where it can: the reader's code, and the scene read into equal to
 // its untouched twin (nodes, meshes, materials, takes and their information, characters, scene information).

@@ -97,7 +97,7 @@ void PrintTo(const PartValues& values, std::ostream* out) {
 
 // A read into a new scene constructs the file's nodes and the root it reads them under, and no producer
 // camera or switcher node for a file that sets none (the version-6 files; version-5 files set the producer
-// cameras): the scene's own stay, the same objects.
+// cameras): the scene's own stay, the same objects, also once handed out.
 TEST_F(ReaderZynScenePartsTest, ReadMakesOnlyThePartsTheFileSets) {
     for (const zyntest::SceneFileLayout& layout : zyntest::SceneFileLayouts) {
         SCOPED_TRACE(layout.name);
@@ -122,10 +122,13 @@ TEST_F(ReaderZynScenePartsTest, ReadMakesOnlyThePartsTheFileSets) {
         EXPECT_EQ(manager.cameras, layout.legacy ? Views : 0);
         EXPECT_EQ(untouched->GetRootNode()->GetChildCount(), 1);
 
-        // Parts handed out may have changed: the read gives new ones, as a new scene's.
+        // Parts handed out may have changed, and the caller may hold them: they stay the same objects, with
+        // the values of a new scene's.
         ASSERT_TRUE(ReadParts(bytes, manager, scene));
-        EXPECT_NE(scene->GetCameraSwitcher(), switcher);
-        EXPECT_NE(scene->GetGlobalCameraSettings()->GetProducerCamera(0), cameras[0]);
+        EXPECT_EQ(scene->GetCameraSwitcher(), switcher);
+        for (int view = 0; view < Views; ++view) {
+            EXPECT_EQ(scene->GetGlobalCameraSettings()->GetProducerCamera(view), cameras[view]) << view;
+        }
         EXPECT_EQ(PartValues(scene), PartValues(untouched));
     }
 }
