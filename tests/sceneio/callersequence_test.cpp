@@ -259,8 +259,7 @@ std::string WriteMarkedScene(const SequenceContext& context) {
 const CallerSequence CallerSequences[] = {
     {"the password and options given last to the importer are those of the import, in every order of the "
      "calls",
-     Layouts::Every,
-     Roads::File,
+     Layouts::Every, Roads::File,
      [](SequenceContext& context) {
          const std::string path = WriteMarkedScene(context);
          for (const CallOrder& order : CallOrders) {
@@ -326,8 +325,7 @@ const CallerSequence CallerSequences[] = {
          EXPECT_EQ(held.time->GetTimeMarkerCount(), 0);
          EXPECT_EQ(held.light->GetShadowPlaneCount(), 0);
      }},
-    {"root, settings and registry kept across a failed and a successful import", Layouts::Every,
-     Roads::Both,
+    {"root, settings and registry kept across a failed and a successful import", Layouts::Every, Roads::Both,
      [](SequenceContext& context) {
          NZynObjectManager manager;
          NZynScene* scene = zyntest::CreateHeldScene(manager, false);
