@@ -156,8 +156,30 @@ bool NFileReplacement::FailForMemory() {
     return Fail(NotCreated, ENOMEM, Text("Unable to create file ", target, ": ", std::strerror(ENOMEM)));
 }
 
+// The innermost folder scope of this thread: the call's own, never another thread's.
+static thread_local const NFileReplacementFolderScope* innermostFolderScope = nullptr;
+
+NFileReplacementFolderScope::NFileReplacementFolderScope(int folder, const char* path) noexcept
+    : folder(folder), path(path), outer(innermostFolderScope) {
+    innermostFolderScope = this;
+}
+
+NFileReplacementFolderScope::~NFileReplacementFolderScope() {
+    innermostFolderScope = outer;
+}
+
+int NFileReplacementFolderScope::FolderOf(const char* path) noexcept {
+    for (const NFileReplacementFolderScope* scope = innermostFolderScope; scope != nullptr && path != nullptr;
+         scope = scope->outer) {
+        if (scope->folder >= 0 && scope->path != nullptr && std::strcmp(scope->path, path) == 0) {
+            return scope->folder;
+        }
+    }
+    return -1;
+}
+
 bool NFileReplacement::Begin(const char* path, Kind how) {
-    return BeginIn(-1, path, how);
+    return BeginIn(NFileReplacementFolderScope::FolderOf(path), path, how);
 }
 
 bool NFileReplacement::BeginIn(int givenFolder, const char* path, Kind how) {

@@ -238,4 +238,25 @@ private:
     NString message;
 };
 
+// While one lives on its thread, a Begin of exactly the path it names begins in the folder it holds, as
+// BeginIn does, not in whatever folder that path names now: a writer that begins its output again (a later
+// Write since Open) reaches the folder its Open resolved, whatever was renamed or linked on the path since.
+// Other paths, and other threads, are not affected; scopes nest.
+class NFileReplacementFolderScope {
+public:
+    // A folder below 0 (none was resolved) or a null path makes a scope that changes nothing.
+    NFileReplacementFolderScope(int folder, const char* path) noexcept;
+    ~NFileReplacementFolderScope();
+    NFileReplacementFolderScope(const NFileReplacementFolderScope&) = delete;
+    NFileReplacementFolderScope& operator=(const NFileReplacementFolderScope&) = delete;
+
+    // The folder a Begin of the path begins in, -1 when no scope of this thread names that path.
+    static int FolderOf(const char* path) noexcept;
+
+private:
+    int folder;
+    const char* path;
+    const NFileReplacementFolderScope* outer;
+};
+
 } // namespace zyn

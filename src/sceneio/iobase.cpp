@@ -7,10 +7,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <fcntl.h>
 #include <limits>
 #include <new>
 #include <string>
+#include <unistd.h>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "foundation/directory.h"
@@ -64,7 +67,11 @@ void AppendListedName(NString& list, const char* name) {
 
 NWriter::NWriter(NZynObjectManager* manager) : manager(manager), error(ErrorTexts, ErrorCodeCount) {}
 
-NWriter::~NWriter() = default;
+NWriter::~NWriter() {
+    if (openedFolder >= 0) {
+        close(openedFolder);
+    }
+}
 
 NZynNode* NWriter::FindSkeletonRoot(NZynScene* scene) {
     return FindSkeletonRootBelow(scene != nullptr ? scene->GetRootNode() : nullptr);
@@ -154,6 +161,15 @@ std::string NWriter::ExportText() const {
 
 void NWriter::SetOpened(const char* fileName, const NFileReplacement* replacement) {
     openedName = fileName != nullptr ? fileName : "";
+    if (openedFolder >= 0) {
+        close(openedFolder);
+        openedFolder = -1;
+    }
+    // The folder the replacement resolved, held for a later Write (without one, that Write finds the folder
+    // by the name, as Open did).
+    if (!openedName.IsEmpty() && replacement != nullptr && replacement->GetFolderDescriptor() >= 0) {
+        openedFolder = fcntl(replacement->GetFolderDescriptor(), F_DUPFD_CLOEXEC, 0);
+    }
     // A relative name is kept behind the folder current at Open: a later Write begins the same file again
     // even when the current folder has changed since.
     if (!openedName.IsEmpty() && openedName[0] != '/') {
@@ -216,9 +232,20 @@ bool NWriter::RestartOutput() {
         return true;
     }
     const NString name = openedName;
+    // The folder Open resolved outlives the output it held: the file begins again there, not wherever the
+    // name leads now.
+    const int folder = std::exchange(openedFolder, -1);
     Discard();
     message.Empty();
-    return Open(name.Buffer());
+    bool opened = false;
+    {
+        const NFileReplacementFolderScope inFolder(folder, name.Buffer());
+        opened = Open(name.Buffer());
+    }
+    if (folder >= 0) {
+        close(folder);
+    }
+    return opened;
 }
 
 bool NWriter::RefuseNotOpened() {
@@ -472,8 +499,9 @@ bool NReader::Read(NZynScene* scene, NStreamOptions* options) {
     const NRefusalOutcome run = RunCountingRefusals([&] { return ReadScene(scene, options); });
     // A read that failed for memory whatever its own code said, that memory cut short with an exception, or
     // that went on past a refused part.
-    const bool shortage = (!run.done && run.FailedForMemory() && error.GetLastErrorID() != ErrorUnidentified) ||
-                          run.thrown || (run.done && run.refused && AddsRootChildrenOnly());
+    const bool shortage =
+        (!run.done && run.FailedForMemory() && error.GetLastErrorID() != ErrorUnidentified) || run.thrown ||
+        (run.done && run.refused && AddsRootChildrenOnly());
     if (run.done && !shortage) {
         return true;
     }

@@ -126,7 +126,7 @@ public:
     // whose file object is gone.
     void SetOpenFailure(int code, int status, const NString& reason, const NString& otherwise);
     // The end of every Open that succeeded: remembers the name (a relative one behind the folder current
-    // now) for a later Write to start afresh and keeps
+    // now) and the folder the replacement resolved for it, for a later Write to start afresh there, and keeps
     // the notice of the file's own replacement (written in place: a failed write cannot keep its old
     // content), as a line of its own, at the head of the status text until the next Open. An empty name
     // (an output that is no file) is not begun again.
@@ -171,6 +171,9 @@ private:
     NString openNotice;
     // The name the last Open that succeeded was given.
     NString openedName;
+    // The folder that Open resolved for that name (a descriptor of the writer's own, -1 when none): a later
+    // Write begins the file again there.
+    int openedFolder = -1;
     WriteOutcome outcome = WriteOutcome::None;
 };
 

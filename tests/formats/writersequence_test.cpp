@@ -217,25 +217,27 @@ TEST_F(WriterSequenceTest, LaterWriteBeginsTheFileOfOpenAfterTheCurrentFolderCha
 }
 
 // Every file a writer writes (its target; beside an OBJ file its library and the copy of a colour texture)
-// lands in the folder Open resolved, whatever happens to the names after
-// Open: a change of the current folder (a relative target) or the folder renamed away and a symbolic link to
-// another folder put in its place (an absolute target), between Open and Write or between Write and Close.
+// lands in the folder Open resolved, whatever happens to the names after Open: a change of the current folder
+// (a relative target) or the folder renamed away and a symbolic link to another folder put in its place (an
+// absolute target), between Open and Write, between Write and Close, or between a Write and a later Write
+// (which begins the file again).
 // The other folder, which holds files of the same names (and a scene's project folder), keeps them byte for
 // byte and gains none.
 TEST_F(WriterSequenceTest, EveryFileAWriterWritesIsInTheFolderOpenResolved) {
     enum class Change { CurrentFolder, FolderSwapped };
-    enum class Moment { AfterOpen, AfterWrite };
+    enum class Moment { AfterOpen, AfterWrite, BetweenWrites };
     const std::string image(4000, 'i');
     std::ofstream(root / "wood.png") << image;
     for (const ::zyntest::WriterCase& c : WholeWriteCases()) {
         for (const Change change : {Change::CurrentFolder, Change::FolderSwapped}) {
-            for (const Moment moment : {Moment::AfterOpen, Moment::AfterWrite}) {
+            for (const Moment moment : {Moment::AfterOpen, Moment::AfterWrite, Moment::BetweenWrites}) {
+                const char* const when[] = {" after Open", " after Write", " between two Writes"};
                 const std::string what = std::string(GetWriterFormatDescription(c.format)) +
                                          (change == Change::CurrentFolder ? ", chdir" : ", folder swapped") +
-                                         (moment == Moment::AfterOpen ? " after Open" : " after Write");
+                                         when[static_cast<int>(moment)];
                 const fs::path place = root / ("resolved" + std::to_string(c.format) +
                                                (change == Change::CurrentFolder ? "c" : "s") +
-                                               (moment == Moment::AfterOpen ? "o" : "w"));
+                                               std::to_string(static_cast<int>(moment)));
                 const fs::path home = place / "home";
                 const fs::path moved = place / "moved";
                 const fs::path other = place / "other";
@@ -284,8 +286,12 @@ TEST_F(WriterSequenceTest, EveryFileAWriterWritesIsInTheFolderOpenResolved) {
                     if (!made.writer->Write(scene, made.options.get())) {
                         return 4;
                     }
-                    if (moment == Moment::AfterWrite && !changeNames()) {
+                    if (moment != Moment::AfterOpen && !changeNames()) {
                         return 3;
+                    }
+                    if (moment == Moment::BetweenWrites && !made.writer->Write(scene, made.options.get())) {
+                        std::fprintf(stderr, "%s: %s\n", what.c_str(), made.writer->GetLastErrorString());
+                        return 6;
                     }
                     if (!made.writer->Close()) {
                         std::fprintf(stderr, "%s: %s\n", what.c_str(), made.writer->GetLastErrorString());
@@ -295,7 +301,8 @@ TEST_F(WriterSequenceTest, EveryFileAWriterWritesIsInTheFolderOpenResolved) {
                 });
                 EXPECT_EQ(result, 0) << what;
                 const fs::path resolved = change == Change::CurrentFolder ? home : moved;
-                EXPECT_GT(fs::file_size(resolved / c.file), 0u) << what;
+                std::error_code missing;
+                EXPECT_GT(fs::file_size(resolved / c.file, missing), 0u) << what << ": " << missing.message();
                 if (c.format == 18) {
                     EXPECT_TRUE(fs::exists(resolved / "mesh.mtl")) << what;
                 }
