@@ -11,8 +11,6 @@
 
 #include "attributes/camera.h"
 #include "attributes/cameraswitcher.h"
-#include "attributes/material.h"
-#include "attributes/mesh.h"
 #include "common/filebytes.h"
 #include "common/heldscene.h"
 #include "common/readcalls.h"
@@ -188,7 +186,7 @@ void ChangeHeldValues(NZynScene* scene) {
 TEST_F(ReaderZynKeepsSceneTest, EveryObjectTheSceneMadeStaysThroughAnImport) {
     const std::vector<HeldObject> rows = HeldObjects();
     for (const zyntest::SceneFileLayout& layout : zyntest::SceneFileLayouts) {
-        const Bytes whole = WriteScene(layout);
+        const Bytes whole = WriteBox(layout, KeptPassword);
         const bool encrypted = layout.mode == NSceneWriter::ModeEncrypted;
         const char* password = encrypted ? KeptPassword : "";
         HeldValues read{};
