@@ -3,6 +3,7 @@
 #include "formats/motion/asfio.h"
 
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <string>
@@ -328,7 +329,13 @@ bool NReaderAmc::ReadScene(NZynScene* scene, NStreamOptions* options) {
         NZynNode* parent = scene->GetRootNode();
         if (motion->GetOption(NStreamOptionsMotion::ImportCreateReferenceNode) == 1) {
             const NString name = ReferenceName(*skeleton);
+            const std::uint64_t refusalsBefore = MemoryRefusalCount();
             NZynNode* reference = parent->FindChild(name, true, false);
+            // A search that memory cut short found nothing: a second reference node would be made beside
+            // the scene's own.
+            if (reference == nullptr && MemoryRefusalCount() != refusalsBefore) {
+                throw std::bad_alloc();
+            }
             if (reference == nullptr) {
                 reference = manager->CreateNode(name);
                 if (reference == nullptr) {
