@@ -128,6 +128,10 @@ int NFileLock::Acquire() {
     if (descriptor >= 0) {
         return 0;
     }
+    // Every lock has a name (at least ".lock"): an empty one is a copy memory refused, not a file to look for.
+    if (lockPath.IsEmpty()) {
+        return ENOMEM;
+    }
     const char* path = lockPath.Buffer();
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(GetFileLockTimeout());
     bool folderMade = false;

@@ -25,8 +25,8 @@ public:
     ~NFileLock();
 
     // Takes the lock, waiting at most GetFileLockTimeout milliseconds while another writer holds it; creates
-    // the folder when it is missing. Answers 0, ETIMEDOUT when the lock stayed busy, or the errno value that
-    // kept the lock file from being opened.
+    // the folder when it is missing. Answers 0, ETIMEDOUT when the lock stayed busy, ENOMEM when memory
+    // refused the lock file's name, or the errno value that kept the lock file from being opened.
     int Acquire();
     // Acquire, then CheckFileReplaceable of the guarded file: 0 when this writer may replace it, else the
     // errno value of the first step that refused.

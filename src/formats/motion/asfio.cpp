@@ -124,7 +124,7 @@ bool NWriterAsf::WriteScene(NZynScene* scene, NStreamOptions* options) {
         return false;
     }
     // Bone names come from node names, and "root" names the root bone alone.
-    if (root->FindChild("root", true, false) != nullptr) {
+    if (FindChildWhole(root, "root", true) != nullptr) {
         const char* text = "Model name \"root\" is only allowed for the ASF root node.";
         motion->ShowErrorMessage("Error", text, "Ok", nullptr, nullptr, 0);
         SetStatusText(text);
@@ -329,13 +329,7 @@ bool NReaderAmc::ReadScene(NZynScene* scene, NStreamOptions* options) {
         NZynNode* parent = scene->GetRootNode();
         if (motion->GetOption(NStreamOptionsMotion::ImportCreateReferenceNode) == 1) {
             const NString name = ReferenceName(*skeleton);
-            const std::uint64_t refusalsBefore = MemoryRefusalCount();
-            NZynNode* reference = parent->FindChild(name, true, false);
-            // A search that memory cut short found nothing: a second reference node would be made beside
-            // the scene's own.
-            if (reference == nullptr && MemoryRefusalCount() != refusalsBefore) {
-                throw std::bad_alloc();
-            }
+            NZynNode* reference = FindChildWhole(parent, name, true);
             if (reference == nullptr) {
                 reference = manager->CreateNode(name);
                 if (reference == nullptr) {

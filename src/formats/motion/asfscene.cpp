@@ -541,7 +541,7 @@ void NZynAsfBone::UpdateNodes(NZynObjectManager* manager, NZynNode* parentNode, 
         auto [bone, parent] = stack.back();
         stack.pop_back();
         NZynNode* node =
-            parent->FindChild(KindPrefixedName(ObjectKindNode, bone->Name.c_str()), false, false);
+            FindChildWhole(parent, KindPrefixedName(ObjectKindNode, bone->Name.c_str()), false);
         if (node != nullptr && node->GetNodeAttributeOfType(AttributeTypeSkeleton) != nullptr) {
             bone->SetNodeTransform(node, takeName);
             for (auto child = bone->Children.rbegin(); child != bone->Children.rend(); ++child) {
@@ -824,7 +824,7 @@ void NZynAsfScene::MergeNodes(NZynObjectManager* manager, NZynNode* parentNode, 
         return;
     }
     NZynNode* found =
-        parentNode->FindChild(KindPrefixedName(ObjectKindNode, Root->Name.c_str()), true, false);
+        FindChildWhole(parentNode, KindPrefixedName(ObjectKindNode, Root->Name.c_str()), true);
     if (found != nullptr && found->GetParent() != nullptr) {
         Root->UpdateNodes(manager, found->GetParent(), takeName, limits);
     } else {
@@ -939,7 +939,7 @@ bool NZynAsfScene::LinkNodes(NZynNode* rootNode) {
         std::vector<Entry> children;
         for (NZynAsfBone* c : entry.bone->Children) {
             NZynNode* found =
-                entry.node->FindChild(KindPrefixedName(ObjectKindNode, c->Name.c_str()), true, false);
+                FindChildWhole(entry.node, KindPrefixedName(ObjectKindNode, c->Name.c_str()), true);
             if (found != nullptr) {
                 CopyMatrix3x3(c->ParentAxisMatrix, entry.reference->AxisMatrix);
                 CopyMatrix3x3(c->ParentInverseAxisMatrix, entry.reference->InverseAxisMatrix);

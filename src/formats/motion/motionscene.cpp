@@ -15,6 +15,7 @@
 #include "formats/motion/streamoptionsmotion.h"
 #include "foundation/kinematics.h"
 #include "foundation/matrix.h"
+#include "foundation/memoryrefusal.h"
 #include "foundation/narrow.h"
 #include "foundation/paths.h"
 #include "scene/node.h"
@@ -168,6 +169,15 @@ void AttachNewNode(NZynObjectManager* manager, NZynNode* parent, NZynNode* child
         }
         throw std::bad_alloc();
     }
+}
+
+NZynNode* FindChildWhole(NZynNode* parent, const char* name, bool recursive) {
+    const std::uint64_t refusalsBefore = MemoryRefusalCount();
+    NZynNode* found = parent->FindChild(name, recursive, false);
+    if (found == nullptr && MemoryRefusalCount() != refusalsBefore) {
+        throw std::bad_alloc();
+    }
+    return found;
 }
 
 NZynNode* PlaceReferenceNode(NZynObjectManager* manager, NZynScene* scene, NZynNode* reference, bool keep) {

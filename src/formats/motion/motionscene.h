@@ -56,6 +56,10 @@ NZynNode* MakeLimbNode(NZynObjectManager* manager, const char* name);
 // Hangs a node just made, and in no scene yet, under the parent. A node just made closes no cycle, so a
 // refusal is a shortage: the node goes with its subtree and std::bad_alloc is thrown.
 void AttachNewNode(NZynObjectManager* manager, NZynNode* parent, NZynNode* child);
+// The child named name (below parent at any depth when recursive), or null when there is none. A search that
+// memory cut short has not looked everywhere: rather than answer "none", which would make a second node of
+// that name or skip a check, it throws std::bad_alloc for the read or write to answer with a shortage.
+NZynNode* FindChildWhole(NZynNode* parent, const char* name, bool recursive);
 
 // Hangs the reference node under the scene's root (keep) or moves its children there and destroys it; the
 // node that the skeleton's roots now hang under. Throws std::bad_alloc when the root refuses a node.
