@@ -52,13 +52,34 @@ private:
     int saved;
 };
 
+// A test's own folder under the program's temporary folder, made at the start and removed with all in it at
+// the end, with the I/O layer started and, when given, the locks' bounded wait set for the test.
+class LockTestFolder {
+public:
+    explicit LockTestFolder(const char* name, int lockWait = -1)
+        : path(zyn::zyntest::ProgramTempFolder() / name),
+          timeout(lockWait >= 0 ? lockWait : GetFileLockTimeout()) {
+        StartIoLayer();
+        fs::create_directories(path);
+    }
+    ~LockTestFolder() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+    LockTestFolder(const LockTestFolder&) = delete;
+    LockTestFolder& operator=(const LockTestFolder&) = delete;
+
+    const fs::path path;
+
+private:
+    const LockTimeout timeout;
+};
+
 // Every reader's open of a file that a writer keeps under its exclusive lock waits the bounded time, then
 // is refused with code 3 and a text naming the file and the lock.
 TEST(ReaderLockTest, EveryReaderRefusesAFileAWriterKeepsLocked) {
-    StartIoLayer();
-    const LockTimeout timeout(100);
-    const fs::path folder = zyn::zyntest::ProgramTempFolder() / "lockedreads";
-    fs::create_directories(folder);
+    const LockTestFolder scratch("lockedreads", 100);
+    const fs::path& folder = scratch.path;
     NZynObjectManager manager;
     for (int format = 0; format < ReaderFormatCount; ++format) {
         const NReaderFormat* entry = GetReaderFormat(format);
@@ -79,17 +100,14 @@ TEST(ReaderLockTest, EveryReaderRefusesAFileAWriterKeepsLocked) {
         reader.reset();
         close(held);
     }
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
 }
 
 // A read that starts while a writer overwrites a BVH file in place (another process: the exclusive lock,
 // the file cut to nothing, the first half of the new content, a pause, the rest) waits for the writer and
 // reads every frame of the new file, never the first half or a mix of new and old frames.
 TEST(ReaderLockTest, AReadDuringAnOverwriteInPlaceReadsTheWholeNewFile) {
-    StartIoLayer();
-    const fs::path folder = zyn::zyntest::ProgramTempFolder() / "overwrittenread";
-    fs::create_directories(folder);
+    const LockTestFolder scratch("overwrittenread");
+    const fs::path& folder = scratch.path;
     NZynObjectManager manager;
     const ::zyntest::WriterCase& bvh = ::zyntest::WriterCases[5];
     constexpr int OldFrames = 10;
@@ -143,8 +161,6 @@ TEST(ReaderLockTest, AReadDuringAnOverwriteInPlaceReadsTheWholeNewFile) {
     ASSERT_EQ(waitpid(writer, &status, 0), writer);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(ReadBytes(path), content);
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
 }
 
 // The reader row that reads files of the extension given, or -1.
@@ -163,12 +179,10 @@ int ReaderFormatOf(const std::string& extension) {
 // the export neither waits for the program's own lock nor is refused; the second name holds the new content,
 // and the same importer then reads the new file.
 TEST(ReaderLockTest, ImportThenExportInPlaceOverTheSameFile) {
-    StartIoLayer();
     // A wait for the program's own lock lasts the whole timeout and ends in a refusal; an export that waits
     // for nothing takes a fraction of the bound even on a loaded host.
-    const LockTimeout timeout(20000);
-    const fs::path folder = zyn::zyntest::ProgramTempFolder() / "importexport";
-    fs::create_directories(folder);
+    const LockTestFolder scratch("importexport", 20000);
+    const fs::path& folder = scratch.path;
     NZynObjectManager manager;
     for (const int index : ::zyntest::PlacingWriters) {
         const ::zyntest::WriterCase& c = ::zyntest::WriterCases[index];
@@ -210,18 +224,14 @@ TEST(ReaderLockTest, ImportThenExportInPlaceOverTheSameFile) {
         options.reset();
         manager.DestroyImporter(importer);
     }
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
 }
 
 // A scene file that a writer keeps locked costs an import one bounded wait, not one for each of Initialize,
 // GetImportOptions and Import; each step is refused with the lock's text.
 TEST(ReaderLockTest, AFileKeptLockedIsWaitedForOncePerImport) {
-    StartIoLayer();
     constexpr int Wait = 400;
-    const LockTimeout timeout(Wait);
-    const fs::path folder = zyn::zyntest::ProgramTempFolder() / "waitedonce";
-    fs::create_directories(folder);
+    const LockTestFolder scratch("waitedonce", Wait);
+    const fs::path& folder = scratch.path;
     NZynObjectManager manager;
     const fs::path path = folder / "scene.zyn";
     NZynScene* scene = ::zyntest::BuildWriterScene(manager, ::zyntest::WriterSource::Geometry, 2);
@@ -245,19 +255,15 @@ TEST(ReaderLockTest, AFileKeptLockedIsWaitedForOncePerImport) {
     close(held);
     EXPECT_TRUE(importer->Import(manager.CreateScene(), nullptr)) << importer->GetLastErrorString();
     manager.DestroyImporter(importer);
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
 }
 
 // A file that a writer locks after an import opened it (Initialize read it unlocked) costs the import one
 // bounded wait, at its first read; the later reads of the same import are refused at once, with the lock's
 // text, for a scene file, BVH, DXF, 3DS and OBJ. Once the lock is let go, the same importer reads the file.
 TEST(ReaderLockTest, AFileLockedAfterTheImportOpenedItIsWaitedForOnce) {
-    StartIoLayer();
     constexpr int Wait = 500;
-    const LockTimeout timeout(Wait);
-    const fs::path folder = zyn::zyntest::ProgramTempFolder() / "lockedlater";
-    fs::create_directories(folder);
+    const LockTestFolder scratch("lockedlater", Wait);
+    const fs::path& folder = scratch.path;
     NZynObjectManager manager;
     for (const int index : ::zyntest::PlacingWriters) {
         const ::zyntest::WriterCase& c = ::zyntest::WriterCases[index];
@@ -301,17 +307,13 @@ TEST(ReaderLockTest, AFileLockedAfterTheImportOpenedItIsWaitedForOnce) {
         options.reset();
         manager.DestroyImporter(importer);
     }
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
 }
 
 // Two readers read one file at once: a reader that keeps the file open (a reader used directly keeps its
 // lock while it lives) never keeps an importer, or a reader in another process, from reading it.
 TEST(ReaderLockTest, TwoReadersReadAtOnce) {
-    StartIoLayer();
-    const LockTimeout timeout(300);
-    const fs::path folder = zyn::zyntest::ProgramTempFolder() / "tworeaders";
-    fs::create_directories(folder);
+    const LockTestFolder scratch("tworeaders", 300);
+    const fs::path& folder = scratch.path;
     NZynObjectManager manager;
     for (const int index : ::zyntest::PlacingWriters) {
         const ::zyntest::WriterCase& c = ::zyntest::WriterCases[index];
@@ -337,18 +339,14 @@ TEST(ReaderLockTest, TwoReadersReadAtOnce) {
         });
         EXPECT_EQ(other, 0) << c.file << ": a second reader was kept out";
     }
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
 }
 
 // A summary rewrite in place takes the exclusive lock within the bounded wait: it waits for another
 // program's reader and is refused while that reader keeps its shared lock, leaving the file as it was; the
 // importer's own read never keeps it waiting.
 TEST(ReaderLockTest, ASummaryRewriteWaitsForOtherReaders) {
-    StartIoLayer();
-    const LockTimeout timeout(300);
-    const fs::path folder = zyn::zyntest::ProgramTempFolder() / "summaryrewrite";
-    fs::create_directories(folder);
+    const LockTestFolder scratch("summaryrewrite", 300);
+    const fs::path& folder = scratch.path;
     NZynObjectManager manager;
     const fs::path path = folder / "scene.zyn";
     NZynScene* scene = ::zyntest::BuildWriterScene(manager, ::zyntest::WriterSource::Geometry, 2);
@@ -375,8 +373,6 @@ TEST(ReaderLockTest, ASummaryRewriteWaitsForOtherReaders) {
         << "the rewrite waited for the importer's own lock";
     options.reset();
     manager.DestroyImporter(importer);
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
 }
 
 // In a folder where others may rename, another user swaps a file of their own in under the name of the

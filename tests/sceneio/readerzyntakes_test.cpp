@@ -704,6 +704,28 @@ void WriteTakesNamingFiles(const std::string& folderName,
         {.kind = FileKind::Ascii, .version = 5800, .body = scene, .summary = {}, .password = {}}));
 }
 
+// A version-5 text scene file "scene.zyn" in the folder: a model block for each object, and take "walk" whose
+// own block names the take file "walk.tak" and holds each object's curves of that take.
+bool WriteWalkSceneWithItsTakeFile(const std::string& folderName,
+                                   const std::vector<std::pair<std::string, NZynNode*>>& models) {
+    auto body = [&](NZynFile& file) {
+        for (const auto& [name, node] : models) {
+            Block(file, "Model", {name}, [] {});
+        }
+        Block(file, "Takes", {}, [&] {
+            Block(file, "Take", {std::string("walk")}, [&] {
+                Field(file, "FileName", {std::string("walk.tak")});
+                for (const auto& [name, node] : models) {
+                    TakeObject(file, "Model", name.c_str(), node, "walk");
+                }
+            });
+        });
+    };
+    return WriteSceneFile(
+        folderName + "/scene.zyn",
+        {.kind = FileKind::Ascii, .version = 5800, .body = body, .summary = {}, .password = {}});
+}
+
 // A text take file at the path: its comments, then the object blocks the body writes; its bytes (none when
 // the write failed).
 Bytes WriteTextTakeFile(const std::string& takePath, const std::function<void(NZynFile&)>& objects) {
@@ -952,23 +974,7 @@ TEST_F(TakeReaderTest, TextTakeFileCutBetweenObjectsIsToldByTheScenesOwnTakeBloc
     NZynNode* c = source.Node("c", "walk", {{0.0, 4.0f}, {2.0, 5.0f}});
     const std::string folderName = folder.File("between");
     fs::create_directories(folderName);
-    ASSERT_TRUE(WriteSceneFile(folderName + "/scene.zyn",
-                               {.kind = FileKind::Ascii,
-                                .version = 5800,
-                                .body =
-                                    [&](NZynFile& file) {
-                                        Block(file, "Model", {std::string("Model::a")}, [] {});
-                                        Block(file, "Model", {std::string("Model::c")}, [] {});
-                                        Block(file, "Takes", {}, [&] {
-                                            Block(file, "Take", {std::string("walk")}, [&] {
-                                                Field(file, "FileName", {std::string("walk.tak")});
-                                                TakeObject(file, "Model", "Model::a", a, "walk");
-                                                TakeObject(file, "Model", "Model::c", c, "walk");
-                                            });
-                                        });
-                                    },
-                                .summary = {},
-                                .password = {}}));
+    ASSERT_TRUE(WriteWalkSceneWithItsTakeFile(folderName, {{"Model::a", a}, {"Model::c", c}}));
     const std::string takePath = folderName + "/walk.tak";
     const Bytes whole = WriteTextTakeFile(takePath, [&](NZynFile& file) {
         // Named as other programs may: without "Model::".
@@ -1027,21 +1033,7 @@ TEST_F(TakeReaderTest, ATakeFileHoldingNoTakeLeavesTheTakeToTheScenesBlock) {
         SCOPED_TRACE(c.what);
         const std::string folderName = folder.File("notake-" + std::to_string(index++));
         fs::create_directories(folderName);
-        ASSERT_TRUE(WriteSceneFile(folderName + "/scene.zyn",
-                                   {.kind = FileKind::Ascii,
-                                    .version = 5800,
-                                    .body =
-                                        [&](NZynFile& file) {
-                                            Block(file, "Model", {std::string("Model::a")}, [] {});
-                                            Block(file, "Takes", {}, [&] {
-                                                Block(file, "Take", {std::string("walk")}, [&] {
-                                                    Field(file, "FileName", {std::string("walk.tak")});
-                                                    TakeObject(file, "Model", "Model::a", a, "walk");
-                                                });
-                                            });
-                                        },
-                                    .summary = {},
-                                    .password = {}}));
+        ASSERT_TRUE(WriteWalkSceneWithItsTakeFile(folderName, {{"Model::a", a}}));
         WriteAll(folderName + "/walk.tak", Bytes(c.bytes.begin(), c.bytes.end()));
         SceneHolder local;
         const auto [done, text, status, keys] = ReadWalk(local, folderName, {"a"});
