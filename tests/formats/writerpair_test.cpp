@@ -58,6 +58,9 @@ int stopAtStep = 0;
 int steps = 0;
 // The signal sent at that step.
 int stopSignal = SIGINT;
+// Set when a thread of the process that does not block the signal takes it: the step then waits for it to
+// end the process there, as it would on an idle host, rather than race on to the next step.
+bool signalTakenByAnotherThread = false;
 // Set once a rename failed as failRenameOnto asked.
 bool objRenameFailed = false;
 // Milliseconds a writer pauses before and after its rename onto a ".mtl" path.
@@ -73,6 +76,9 @@ bool EndsWith(const char* path, const std::string& ending) {
 void CountStep() {
     if (stopAtStep > 0 && ++steps == stopAtStep) {
         kill(getpid(), stopSignal);
+        if (signalTakenByAnotherThread) {
+            usleep(500000);
+        }
     }
 }
 
@@ -379,6 +385,7 @@ int ExportStoppedAt(NZynObjectManager& manager, NZynScene* scene, const fs::path
                     bool otherThread) {
     return zyn::zyntest::RunInChild(
         [&] {
+            signalTakenByAnotherThread = otherThread;
             if (otherThread) {
                 std::thread([] {
                     for (;;) {
@@ -395,10 +402,6 @@ int ExportStoppedAt(NZynObjectManager& manager, NZynScene* scene, const fs::path
                 manager, ::zyntest::WriterCases[18], scene, place / "mesh.obj", 1);
             const int reached = steps;
             stopAtStep = 0;
-            if (otherThread) {
-                // A signal sent to the process that the other thread took may still be on its way.
-                usleep(50000);
-            }
             // Past the last step: the export ran whole without a stop.
             return reached < step ? 3 : exported.written ? 0 : 1;
         },
