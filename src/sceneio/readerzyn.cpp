@@ -130,7 +130,14 @@ bool NReaderZyn::FileOpen(const char* fileName) {
     if (!PrepareStore()) {
         return false;
     }
-    NString path = CombinePath(GetCurrentDirectoryPath(), NString(fileName != nullptr ? fileName : ""));
+    // A name that memory refused to copy would leave the current folder alone as the path, and the open
+    // would try another file: a shortage, the open tried on nothing.
+    const NString name(fileName != nullptr ? fileName : "");
+    const NString path = name.IsValid() ? CombinePath(GetCurrentDirectoryPath(), name) : NString();
+    if (!name.IsValid() || !path.IsValid()) {
+        NoteMemoryRefusal();
+        return false;
+    }
     NZynHeaderInfo header;
     return FinishOpen(store->Open(path, false, false, &header), header);
 }

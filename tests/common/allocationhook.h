@@ -2,11 +2,13 @@
 // new, malloc, calloc and realloc (common/allocationinterposer.h, compiled into a program once) that, once
 // armed on a thread, refuses the chosen call of the chosen kinds on that thread (counted from 1 while armed)
 // alone or with every later one, as a process under a real memory limit meets it: the call answers null with
-// errno ENOMEM (operator new throws std::bad_alloc, its nothrow form answers null). A realloc to nothing
-// frees and is never refused. Calls lib3ds makes itself are neither counted nor refused: a shortage inside
-// lib3ds ends the process (docs/limits.md). Arm it in a forked child (zyntest::RunInChild) so that what a
-// fault leaves (a signal, a sanitizer report) fails the test and not the program. Under AddressSanitizer the
-// calls go on to its allocator, else to the C library's.
+// errno ENOMEM (operator new throws std::bad_alloc, its nothrow form answers null; a refused new may leave
+// errno as it was, see SetRefusedNewKeepsErrno). A realloc to nothing frees and is never refused. Calls
+// lib3ds makes itself are neither counted nor refused: a shortage inside lib3ds ends the process
+// (docs/limits.md). Arm it in a forked child (zyntest::RunInChild) so that what a fault leaves (a signal, a
+// sanitizer report) fails the test and not the program. Under AddressSanitizer the calls go on to its
+// allocator, else to the C library's; the C library's own calls (the stream of fdopen, the folder name of
+// getcwd) come through the hook in either build.
 #pragma once
 
 #include <cstddef>
@@ -38,6 +40,11 @@ long long AllocationsRefused();
 // Every call of a size from the given one on is refused too, armed or not, as under an address-space limit
 // (0: none); of operator new alone under AddressSanitizer.
 void SetFailingSize(std::size_t size);
+// Whether a refused operator new leaves errno as it was (on) rather than setting ENOMEM (the default, as the
+// C library's malloc does): the language gives operator new no errno, and a program's own replacement of it
+// (a host with an allocator of its own) may answer null or throw without one. Of the calling thread; the
+// next disarming sets it back to the default.
+void SetRefusedNewKeepsErrno(bool on);
 
 // A record of the calls of one armed run, to choose which to refuse: the numbers of the calls that a sweep
 // should try (each realloc and calloc, the first call of each kind and size class, and the calls of

@@ -49,6 +49,8 @@ thread_local long long callsSinceArmed = 0;
 thread_local long long refusedSinceArmed = 0;
 thread_local std::size_t failingSize = 0;
 thread_local unsigned failingSizeKinds = 0;
+// A refused operator new leaves errno as it was (SetRefusedNewKeepsErrno).
+thread_local bool newKeepsErrno = false;
 // Set by ZYN_SWEEP_TRACE=N: the stack of call N when it is refused goes to standard error.
 bool traceRefusals = false;
 long long tracedCall = 0;
@@ -129,7 +131,9 @@ __attribute__((no_sanitize("address"))) bool Refused(unsigned kind, std::size_t 
     }
     if (refused) {
         ++refusedSinceArmed;
-        errno = ENOMEM;
+        if (kind != AllocationNew || !newKeepsErrno) {
+            errno = ENOMEM;
+        }
     }
     return refused;
 }
@@ -201,6 +205,7 @@ long long DisarmAllocationFailure() {
     allocationhook::armed = false;
     allocationhook::recording = false;
     allocationhook::failingCall = 0;
+    allocationhook::newKeepsErrno = false;
     return allocationhook::callsSinceArmed;
 }
 
@@ -216,6 +221,10 @@ void SetFailingSize(std::size_t size) {
 void SetHeapFailingSize(std::size_t size) {
     allocationhook::failingSize = size;
     allocationhook::failingSizeKinds = AllocationEveryKind;
+}
+
+void SetRefusedNewKeepsErrno(bool on) {
+    allocationhook::newKeepsErrno = on;
 }
 
 void RecordChosenCalls(bool on) {

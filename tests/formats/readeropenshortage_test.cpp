@@ -1,0 +1,148 @@
+// The open of every reader of the format table (GetReaderFormat over 0 to ReaderFormatCount - 1) with each
+// allocation of the open refused in turn, alone or with every later one, of every kind (malloc, calloc,
+// realloc and new, the C library's own among them: the stream fdopen makes, the current folder, the whole
+// read of a small scene file and the stream over it): the open succeeds or answers code 7 with a text naming
+// memory, never "File not opened" for a file that is there. A refusal is tried as the C library's malloc
+// makes it (errno ENOMEM) and as a refused operator new may make it (errno left as it was): a shortage is
+// told by what refused, not by errno. The allocation hook's one definition is in
+// motion/motionshortage_test.cpp.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include "common/allocationhook.h"
+#include "common/childprocess.h"
+#include "common/eachrefusal.h"
+#include "common/programtempfolder.h"
+#include "scene/objectmanager.h"
+#include "sceneio/iobase.h"
+#include "sceneio/iostart.h"
+#include "sceneio/scenebase.h"
+#include "writercases.h"
+
+namespace readeropenshortage {
+
+using namespace zyn;
+namespace fs = std::filesystem;
+
+// The file a reader row opens: one of the test data (as other programs write the format) where there is
+// one, else the file its writer row writes.
+struct ReaderFile {
+    int reader;
+    const char* data;
+    int writer;
+};
+
+constexpr ReaderFile ReaderFiles[] = {
+    {0, "sceneio/uvs-numbered-by-layer.zyn", -1},
+    {1, nullptr, 0},
+    {2, nullptr, 2},
+    {3, "motion/walk.bvh", -1},
+    {4, "motion/arm.htr", -1},
+    {5, "markers/walk.trc", -1},
+    {6, "motion/reach.asf", -1},
+    {7, "motion/reach.amc", -1},
+    {8, "markers/intel-real.c3d", -1},
+    {9, nullptr, 11},
+    {10, nullptr, 12},
+    {11, nullptr, 13},
+    {12, nullptr, 14},
+    {13, nullptr, 15},
+    {14, "formats/polyline3d-vertices-without-flags.dxf", -1},
+    {15, nullptr, 17},
+    {16, "formats/objects-and-lines.obj", -1},
+};
+static_assert(std::size(ReaderFiles) == ReaderFormatCount, "a file for every reader row");
+
+// The file of the row in a folder of its own below the given one: a copy of the data file, or the writer's.
+// The folder's name is long enough that every copy of the file's name is a block of the heap (a short text
+// lives inside its string), wherever the tests run.
+fs::path FileOf(const ReaderFile& row, const fs::path& folder) {
+    const fs::path place = folder / (std::string(80, 'n') + std::to_string(row.reader));
+    fs::create_directories(place);
+    if (row.data != nullptr) {
+        const fs::path data = fs::path(ZYN_TEST_DATA_DIR) / row.data;
+        std::error_code failure;
+        fs::copy_file(data, place / data.filename(), failure);
+        return failure ? fs::path() : place / data.filename();
+    }
+    for (const ::zyntest::WriterCase& c : ::zyntest::WriterCases) {
+        if (c.format != row.writer) {
+            continue;
+        }
+        const fs::path path = place / c.file;
+        NZynObjectManager manager;
+        NZynScene* scene = ::zyntest::BuildWriterScene(manager, c.source, 3);
+        return ::zyntest::ExportWriterCase(manager, c, scene, path, 3).written ? path : fs::path();
+    }
+    return fs::path();
+}
+
+// Opens the file with a reader of the row with the call refused (0: none), alone or with every later one;
+// calls is what the hook counted. 0 opened, 1 refused with code 7 naming memory, 2 any other answer (told on
+// standard error).
+int Open(int readerFormat, const fs::path& path, long long call, bool everyLater, bool newKeepsErrno,
+         long long& calls) {
+    NZynObjectManager manager;
+    std::unique_ptr<NReader> reader(GetReaderFormat(readerFormat)->create(&manager, nullptr));
+    if (reader == nullptr) {
+        return 2;
+    }
+    zyn::zyntest::ArmHeapRefusal(zyn::zyntest::HeapAny, call, everyLater);
+    zyn::zyntest::SetRefusedNewKeepsErrno(newKeepsErrno);
+    const bool opened = reader->OpenInput(path.c_str());
+    calls = zyn::zyntest::DisarmHeapRefusal();
+    if (opened) {
+        return 0;
+    }
+    const char* text = reader->GetLastErrorString();
+    if (reader->GetLastErrorID() == NReader::ErrorUnidentified && text != nullptr &&
+        std::strstr(text, "memory") != nullptr) {
+        return 1;
+    }
+    std::fprintf(stderr, "code %d: %s\n", reader->GetLastErrorID(), text != nullptr ? text : "");
+    return 2;
+}
+
+TEST(ReaderOpenShortage, EveryRowOfTheReaderTableAnswersCodeSevenHoweverErrnoIsLeft) {
+    StartIoLayer();
+    const fs::path folder = zyn::zyntest::ProgramTempFolder() / "readeropenshortage";
+    fs::create_directories(folder);
+    for (int format = 0; format < ReaderFormatCount; ++format) {
+        ASSERT_NE(GetReaderFormat(format)->create, nullptr) << "reader row " << format;
+        const ReaderFile& row = ReaderFiles[format];
+        ASSERT_EQ(row.reader, format);
+        const fs::path path = FileOf(row, folder);
+        ASSERT_FALSE(path.empty()) << "the file of reader row " << format;
+        SCOPED_TRACE(path.filename().string() + " read by " + GetReaderFormatDescription(format));
+        long long calls = 0;
+        ASSERT_EQ(Open(format, path, 0, false, false, calls), 0);
+        ASSERT_GT(calls, 0);
+        int shortages = 0;
+        for (const bool newKeepsErrno : {false, true}) {
+            SCOPED_TRACE(newKeepsErrno ? "a refused new leaves errno as it was" : "every refusal sets ENOMEM");
+            zyn::zyntest::ForEachRefusedCall(calls, [&](long long call, bool everyLater) {
+                const int status = zyn::zyntest::RunInChild([&] {
+                    long long ignored = 0;
+                    return Open(format, path, call, everyLater, newKeepsErrno, ignored);
+                });
+                shortages += status == 1 ? 1 : 0;
+                EXPECT_TRUE(status == 0 || status == 1) << "status " << status;
+            });
+        }
+        // Every open but DXF's and OBJ's (which keep only the name until the read) holds something of its
+        // own that memory can refuse: a file object, a name, a stream.
+        if (format != 14 && format != 16) {
+            EXPECT_GT(shortages, 0);
+        }
+    }
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+}
+
+} // namespace readeropenshortage
