@@ -2,10 +2,11 @@
 // allocation of the open refused in turn, alone or with every later one, of every kind (malloc, calloc,
 // realloc and new, the C library's own among them: the stream fdopen makes, the current folder, the whole
 // read of a small scene file and the stream over it): the open succeeds or answers code 7 with a text naming
-// memory, never "File not opened" for a file that is there. A refusal is tried as the C library's malloc
-// makes it (errno ENOMEM) and as a refused operator new may make it (errno left as it was): a shortage is
-// told by what refused, not by errno. The allocation hook's one definition is in
-// motion/motionshortage_test.cpp.
+// memory, never "File not opened" for a file that is there; an open that succeeds kept all the read needs
+// (the name its side files are found by among them): the file then reads as it does without a shortage. A
+// refusal is tried as the C library's malloc makes it (errno ENOMEM) and as a refused operator new may make
+// it (errno left as it was): a shortage is told by what refused, not by errno. The allocation hook's one
+// definition is in motion/motionshortage_test.cpp.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -14,10 +15,12 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/allocationhook.h"
 #include "common/childprocess.h"
 #include "common/eachrefusal.h"
+#include "common/heldscene.h"
 #include "common/programtempfolder.h"
 #include "scene/objectmanager.h"
 #include "sceneio/iobase.h"
@@ -55,7 +58,7 @@ constexpr ReaderFile ReaderFiles[] = {
     {13, nullptr, 15},
     {14, "formats/polyline3d-vertices-without-flags.dxf", -1},
     {15, nullptr, 17},
-    {16, "formats/objects-and-lines.obj", -1},
+    {16, "formats/map-options.obj", -1},
 };
 static_assert(std::size(ReaderFiles) == ReaderFormatCount, "a file for every reader row");
 
@@ -66,9 +69,14 @@ fs::path FileOf(const ReaderFile& row, const fs::path& folder) {
     const fs::path place = folder / (std::string(80, 'n') + std::to_string(row.reader));
     fs::create_directories(place);
     if (row.data != nullptr) {
+        // With the files beside it of the same stem (an OBJ file's material library).
         const fs::path data = fs::path(ZYN_TEST_DATA_DIR) / row.data;
         std::error_code failure;
-        fs::copy_file(data, place / data.filename(), failure);
+        for (const fs::directory_entry& entry : fs::directory_iterator(data.parent_path())) {
+            if (!failure && entry.path().stem() == data.stem()) {
+                fs::copy_file(entry.path(), place / entry.path().filename(), failure);
+            }
+        }
         return failure ? fs::path() : place / data.filename();
     }
     for (const ::zyntest::WriterCase& c : ::zyntest::WriterCases) {
@@ -83,9 +91,18 @@ fs::path FileOf(const ReaderFile& row, const fs::path& folder) {
     return fs::path();
 }
 
+// The scene the reader, its file open, reads with the options it lists; null when the read failed.
+NZynScene* ReadOpened(NZynObjectManager& manager, NReader& reader) {
+    NZynScene* scene = manager.CreateScene();
+    std::unique_ptr<NStreamOptions, void (*)(NStreamOptions*)> options(reader.GetReadOptions(true),
+                                                                       NIOBase::DestroyStreamOptions);
+    return options != nullptr && reader.Read(scene, options.get()) ? scene : nullptr;
+}
+
 // Opens the file with a reader of the row with the call refused (0: none), alone or with every later one;
-// calls is what the hook counted. 0 opened, 1 refused with code 7 naming memory, 2 any other answer (told on
-// standard error).
+// calls is what the hook counted. 0 opened (and, when a call was refused, the file then read as without a
+// shortage), 1 refused with code 7 naming memory, 2 any other answer (told on standard error), 3 opened but
+// read otherwise.
 int Open(int readerFormat, const fs::path& path, long long call, bool everyLater, bool newKeepsErrno,
          long long& calls) {
     NZynObjectManager manager;
@@ -97,6 +114,25 @@ int Open(int readerFormat, const fs::path& path, long long call, bool everyLater
     zyn::zyntest::SetRefusedNewKeepsErrno(newKeepsErrno);
     const bool opened = reader->OpenInput(path.c_str());
     calls = zyn::zyntest::DisarmHeapRefusal();
+    if (opened && call > 0) {
+        // A file that does not read alone (an AMC file needs its skeleton in the scene) is left to the
+        // read sweeps.
+        std::unique_ptr<NReader> unrefused(GetReaderFormat(readerFormat)->create(&manager, nullptr));
+        NZynScene* expected = unrefused->OpenInput(path.c_str()) ? ReadOpened(manager, *unrefused) : nullptr;
+        if (expected == nullptr) {
+            return 0;
+        }
+        NZynScene* actual = ReadOpened(manager, *reader);
+        if (actual == nullptr) {
+            std::fprintf(stderr, "call %lld: the read after the open failed\n", call);
+            return 3;
+        }
+        const std::vector<std::string> differences = zyn::zyntest::HeldDifferences(expected, actual);
+        for (const std::string& difference : differences) {
+            std::fprintf(stderr, "call %lld: %s\n", call, difference.c_str());
+        }
+        return differences.empty() ? 0 : 3;
+    }
     if (opened) {
         return 0;
     }
@@ -125,7 +161,8 @@ TEST(ReaderOpenShortage, EveryRowOfTheReaderTableAnswersCodeSevenHoweverErrnoIsL
         ASSERT_GT(calls, 0);
         int shortages = 0;
         for (const bool newKeepsErrno : {false, true}) {
-            SCOPED_TRACE(newKeepsErrno ? "a refused new leaves errno as it was" : "every refusal sets ENOMEM");
+            SCOPED_TRACE(newKeepsErrno ? "a refused new leaves errno as it was"
+                                       : "every refusal sets ENOMEM");
             zyn::zyntest::ForEachRefusedCall(calls, [&](long long call, bool everyLater) {
                 const int status = zyn::zyntest::RunInChild([&] {
                     long long ignored = 0;
@@ -135,11 +172,8 @@ TEST(ReaderOpenShortage, EveryRowOfTheReaderTableAnswersCodeSevenHoweverErrnoIsL
                 EXPECT_TRUE(status == 0 || status == 1) << "status " << status;
             });
         }
-        // Every open but DXF's and OBJ's (which keep only the name until the read) holds something of its
-        // own that memory can refuse: a file object, a name, a stream.
-        if (format != 14 && format != 16) {
-            EXPECT_GT(shortages, 0);
-        }
+        // Every open holds something of its own that memory can refuse: a file object, a name, a stream.
+        EXPECT_GT(shortages, 0);
     }
     std::error_code ignored;
     fs::remove_all(folder, ignored);

@@ -16,6 +16,7 @@
 #include "formats/geometry/dxfformat.h"
 #include "formats/geometry/sidetext.h"
 #include "formats/geometry/streamoptionsbase.h"
+#include "foundation/memoryrefusal.h"
 #include "foundation/numbertext.h"
 #include "foundation/paths.h"
 #include "foundation/textscan.h"
@@ -234,6 +235,13 @@ bool NReaderDxf::FileOpen(const char* fileName) {
     size = static_cast<std::size_t>(info.st_size);
     fileOpen = true;
     path = fileName;
+    // The root node the read makes is named after the file: a name memory refused to keep would name it
+    // after nothing.
+    if (!path.IsValid()) {
+        FileClose();
+        NoteMemoryRefusal();
+        return false;
+    }
     return true;
 }
 

@@ -14,6 +14,7 @@
 #include "formats/geometry/objformat.h"
 #include "formats/geometry/sidescene.h"
 #include "formats/geometry/streamoptionsbase.h"
+#include "foundation/memoryrefusal.h"
 #include "foundation/numbertext.h"
 #include "foundation/paths.h"
 #include "foundation/readablefile.h"
@@ -355,6 +356,13 @@ bool NReaderObj::FileOpen(const char* fileName) {
     lines.SetDescriptor(fd);
     fileOpen = true;
     path = fileName;
+    // The material libraries are found beside the file by its name: a name memory refused to keep would
+    // send them to the current folder.
+    if (!path.IsValid()) {
+        FileClose();
+        NoteMemoryRefusal();
+        return false;
+    }
     return true;
 }
 
