@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -302,5 +305,70 @@ TEST_F(ReaderZynKeepsSceneTest, ASmallFileIsReadFromTheDiskOnceForAnImport) {
             // One read of the whole file and one that finds its end.
             EXPECT_LE(after - before - counting, 2);
         }
+    }
+}
+
+namespace {
+
+// The public getters that answer an object of this SDK (a pointer to an N... class), as the class's header
+// declares them: "NZynScene::GetRootNode", ...
+std::set<std::string> ObjectGetters(const char* header, const char* className) {
+    std::ifstream in(std::string(ZYN_TEST_DATA_DIR) + "/../../src/" + header);
+    const std::regex getter(R"(^\s+(?:virtual\s+)?N\w+\s*\*\s*(Get\w+)\()");
+    std::set<std::string> names;
+    for (std::string line; std::getline(in, line);) {
+        std::smatch found;
+        if (std::regex_search(line, found, getter)) {
+            names.insert(std::string(className) + "::" + found[1].str());
+        }
+    }
+    return names;
+}
+
+} // namespace
+
+// Every getter of the scene and of its camera settings that answers an object is either one whose answer an
+// import keeps (a row of the held-objects table above) or one whose answer an import replaces (the objects
+// docs/errors.md lists as replaced), read from the headers: a getter added later fails this test until it is
+// placed in one or the other. The object manager is the caller's, not the scene's.
+TEST_F(ReaderZynKeepsSceneTest, EveryObjectGetterOfTheSceneIsHeldOrReplaced) {
+    const std::set<std::string> held = {
+        "NZynScene::GetRootNode",
+        "NZynScene::GetSceneRegistry",
+        "NZynScene::GetLightSettings",
+        "NZynScene::GetGlobalTimeSettings",
+        "NZynScene::GetGlobalCameraSettings",
+        "NZynScene::GetCameraSwitcher",
+        "NZynScene::GetCameraSwitcherAttribute",
+        "NZynGlobalCameraSettings::GetProducerCamera",
+        "NZynGlobalCameraSettings::GetCameraProducerPerspective",
+        "NZynGlobalCameraSettings::GetCameraProducerTop",
+        "NZynGlobalCameraSettings::GetCameraProducerBottom",
+        "NZynGlobalCameraSettings::GetCameraProducerFront",
+        "NZynGlobalCameraSettings::GetCameraProducerBack",
+        "NZynGlobalCameraSettings::GetCameraProducerRight",
+        "NZynGlobalCameraSettings::GetCameraProducerLeft",
+    };
+    const std::set<std::string> replaced = {
+        "NZynScene::GetSceneInfo",     "NZynScene::GetTakeInfo",  "NZynScene::GetMarkerSet",
+        "NZynScene::GetActor",         "NZynScene::GetCharacter", "NZynScene::GetControlSetPlug",
+        "NZynScene::GetCharacterPose", "NZynScene::GetPose",      "NZynScene::GetGenericNode",
+    };
+    const std::string callersOwn = "NZynScene::GetObjectManager";
+    std::set<std::string> declared = ObjectGetters("scene/scene.h", "NZynScene");
+    const std::set<std::string> settings =
+        ObjectGetters("scene/globalcamerasettings.h", "NZynGlobalCameraSettings");
+    declared.insert(settings.begin(), settings.end());
+    ASSERT_TRUE(declared.contains("NZynScene::GetCameraSwitcher")) << "the headers were not read";
+    std::vector<std::string> unplaced;
+    for (const std::string& name : declared) {
+        if (!held.contains(name) && !replaced.contains(name) && name != callersOwn) {
+            unplaced.push_back(name);
+        }
+    }
+    EXPECT_EQ(unplaced, std::vector<std::string>{});
+    // Each getter placed is still declared: the lists follow the headers.
+    for (const std::string& name : held) {
+        EXPECT_TRUE(declared.contains(name)) << name << " is no longer declared";
     }
 }
