@@ -354,7 +354,7 @@ bool MergeLayersImpl(NFCurveNode* node, const NBlockArray<int>* ids, int targetI
     const std::uint64_t refusals = MemoryRefusalCount();
     const int warpCount = warp != nullptr ? warp->GetValueCount() : 0;
     if (MemoryRefusalCount() != refusals) {
-        // The count's walk was refused (noted): a buffer sized by it would be too small for the warp's values.
+        // The count's walk was refused (noted): room sized by it would be too small for the warp's values.
         return false;
     }
     std::vector<double> warpValues(warp != nullptr ? static_cast<std::size_t>(warpCount) + 1 : 0);

@@ -89,7 +89,8 @@ bool NFCurveNode::CountValues(bool layerValues, int& count) const noexcept {
                 }
                 if (size == room) {
                     const std::size_t larger = room * 2;
-                    std::unique_ptr<const NFCurveNode*[]> grown(new (std::nothrow) const NFCurveNode*[larger]);
+                    std::unique_ptr<const NFCurveNode*[]> grown(new (std::nothrow)
+                                                                    const NFCurveNode*[larger]);
                     if (grown == nullptr) {
                         count = 0;
                         return false;

@@ -214,9 +214,9 @@ TEST(FCurveShortage, AMergeThroughAWideTimeWarpNeverWritesPastItsValues) {
             node->AddLayer(1);
             NodePtr warp(NFCurveNode::Create("Warp", nullptr, NFCurveNode::LayerAdditive, 0));
             for (int i = 0; i < 40; ++i) {
-                warp->AddChild(MakeLeaf(("W" + std::to_string(i)).c_str(),
-                                        {{0.0, 0.25f * i}, {1.0, 1.0f + 0.25f * i}})
-                                   .release());
+                warp->AddChild(
+                    MakeLeaf(("W" + std::to_string(i)).c_str(), {{0.0, 0.25f * i}, {1.0, 1.0f + 0.25f * i}})
+                        .release());
             }
             EXPECT_TRUE(node->SetTimeWarpNode(warp.release()));
         }
@@ -228,7 +228,8 @@ TEST(FCurveShortage, AMergeThroughAWideTimeWarpNeverWritesPastItsValues) {
     long long calls = 0;
     {
         Merge merge;
-        calls = CountCalls(HeapNew | HeapMalloc | HeapCalloc | HeapRealloc, [&] { EXPECT_TRUE(merge.Run()); });
+        calls =
+            CountCalls(HeapNew | HeapMalloc | HeapCalloc | HeapRealloc, [&] { EXPECT_TRUE(merge.Run()); });
     }
     ASSERT_GT(calls, 0);
     ForEachRefusedCall(calls, [&](long long call, bool everyLater) {

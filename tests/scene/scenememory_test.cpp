@@ -1184,9 +1184,9 @@ TEST(SceneShortage, ThePublicCallSweepListsEveryGetterTheHeadersDeclare) {
 }
 
 // The list of updates, walks and counts covers every public member that walks a node's subtree or its
-// ancestors to update, stamp, write or convert it (Update..., Write..., Convert..., Set...Stamp), that changes
-// the current take, that visits or collects a node tree, and every value count of a curve node: one added to
-// the headers later fails this test until the sweep calls it.
+// ancestors to update, stamp, write or convert it (Update..., Write..., Convert..., Set...Stamp), that
+// changes the current take, that visits or collects a node tree, and every value count of a curve node: one
+// added to the headers later fails this test until the sweep calls it.
 TEST(SceneShortage, ThePublicCallSweepListsEveryUpdateWalkAndCountTheHeadersDeclare) {
     struct Declared {
         const char* header;
@@ -1194,7 +1194,8 @@ TEST(SceneShortage, ThePublicCallSweepListsEveryUpdateWalkAndCountTheHeadersDecl
         const char* pattern;
     };
     const Declared kinds[] = {
-        {"scene/node.h", "NZynNode", "(?:Update|Write|Convert)[A-Za-z0-9_]*|Set[A-Za-z0-9_]*Stamp|SetCurrentTake[A-Za-z0-9_]*"},
+        {"scene/node.h", "NZynNode",
+         "(?:Update|Write|Convert)[A-Za-z0-9_]*|Set[A-Za-z0-9_]*Stamp|SetCurrentTake[A-Za-z0-9_]*"},
         {"scene/takenodecontainer.h", "NZynTakeNodeContainer", "SetCurrentTake[A-Za-z0-9_]*"},
         {"scene/nodevisitor.h", "NZynNodeTreeCollector", "Visit|Collect"},
         {"animation/fcurvenode.h", "NFCurveNode", "Get[A-Za-z0-9_]*ValueCount"},
@@ -1206,7 +1207,8 @@ TEST(SceneShortage, ThePublicCallSweepListsEveryUpdateWalkAndCountTheHeadersDecl
                                     << " to have been read";
         declared.insert(names.begin(), names.end());
     }
-    EXPECT_EQ(Missing(declared, std::begin(ChangingCalls), std::end(ChangingCalls)), std::vector<std::string>{});
+    EXPECT_EQ(Missing(declared, std::begin(ChangingCalls), std::end(ChangingCalls)),
+              std::vector<std::string>{});
     ASSERT_TRUE(declared.contains("NZynNode::ConvertPivotOffsets"));
     ASSERT_TRUE(declared.contains("NFCurveNode::GetLayerValueCount"));
 }
