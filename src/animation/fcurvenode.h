@@ -68,7 +68,8 @@ struct NFCurveNodeName {
     NFCurveNodeName& operator=(const NFCurveNodeName&) = delete;
     const NString& GetName() const;
     const NString& GetUserName() const;
-    // As an NString assignment of the text (null included); the invalid text with SetUserNameInvalid.
+    // As an NString assignment of the text (null included); the invalid text with SetUserNameInvalid. The
+    // display name stays as it was, the refusal noted, when memory for a text of its own is refused.
     void SetUserName(const char* text);
     void SetUserNameInvalid();
     // Name and display name the same text.
@@ -195,6 +196,8 @@ public:
     // The bound property's name when one is bound.
     const char* GetName() const;
     const NString& GetUserName() const;
+    // The display name stays as it was, the refusal noted (see NoteMemoryRefusal), when memory for a text of
+    // its own is refused.
     void SetUserName(const char* text);
     NDataType* GetDataType() const;
     // "" without a data type.

@@ -25,6 +25,7 @@
 #include "animation/fcurve.h"
 #include "animation/fcurvenode.h"
 #include "attributes/material.h"
+#include "attributes/null.h"
 #include "attributes/texture.h"
 #include "attributes/video.h"
 #include "common/childprocess.h"
@@ -1074,6 +1075,26 @@ const PublicCall ChangingCalls[] = {
              s.child->AddChild(s.manager.CreateNode(("Leaf" + std::to_string(i)).c_str()));
          }
      }},
+    {"NFCurveNode::SetUserName",
+     [](HostScene& s) {
+         s.wide->SetUserName("Broad");
+         const NString& name = s.wide->GetUserName();
+         return name.IsValid() && std::strcmp(name.Buffer(), "Broad") == 0 ? 1.0 : 0.0;
+     }},
+    {"NZynSceneRegistry::GetNodesByAttributeType",
+     [](HostScene& s) {
+         NBlockArray<NZynNode*> found(4);
+         s.scene->GetSceneRegistry()->GetNodesByAttributeType(found, AttributeTypeNull, true);
+         double total = found.GetCount();
+         for (int i = 0; i < found.GetCount(); ++i) {
+             total += (i + 2.0) * (found[i] == s.child ? 1 : found[i] == s.node ? 2 : 3);
+         }
+         return total;
+     },
+     [](HostScene& s) {
+         s.child->SetNodeAttribute(s.manager.CreateNull());
+         s.node->GetChild(1)->SetNodeAttribute(s.manager.CreateNull());
+     }},
     {"NZynNodeTreeCollector::Collect",
      [](HostScene& s) {
          NBlockArray<NZynNode*>& accepted = s.checker.Collect(s.scene->GetRootNode());
@@ -1185,8 +1206,9 @@ TEST(SceneShortage, ThePublicCallSweepListsEveryGetterTheHeadersDeclare) {
 
 // The list of updates, walks and counts covers every public member that walks a node's subtree or its
 // ancestors to update, stamp, write or convert it (Update..., Write..., Convert..., Set...Stamp), that
-// changes the current take, that visits or collects a node tree, and every value count of a curve node: one
-// added to the headers later fails this test until the sweep calls it.
+// changes the current take, that visits or collects a node tree, every value count of a curve node and its
+// display name's setter, and the registry's searches by attribute: one added to the headers later fails
+// this test until the sweep calls it.
 TEST(SceneShortage, ThePublicCallSweepListsEveryUpdateWalkAndCountTheHeadersDeclare) {
     struct Declared {
         const char* header;
@@ -1198,7 +1220,8 @@ TEST(SceneShortage, ThePublicCallSweepListsEveryUpdateWalkAndCountTheHeadersDecl
          "(?:Update|Write|Convert)[A-Za-z0-9_]*|Set[A-Za-z0-9_]*Stamp|SetCurrentTake[A-Za-z0-9_]*"},
         {"scene/takenodecontainer.h", "NZynTakeNodeContainer", "SetCurrentTake[A-Za-z0-9_]*"},
         {"scene/nodevisitor.h", "NZynNodeTreeCollector", "Visit|Collect"},
-        {"animation/fcurvenode.h", "NFCurveNode", "Get[A-Za-z0-9_]*ValueCount"},
+        {"animation/fcurvenode.h", "NFCurveNode", "Get[A-Za-z0-9_]*ValueCount|SetUserName"},
+        {"scene/sceneregistry.h", "NZynSceneRegistry", "Get[A-Za-z0-9_]*By[A-Za-z0-9_]*"},
     };
     std::set<std::string> declared;
     for (const Declared& kind : kinds) {
