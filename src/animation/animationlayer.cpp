@@ -4,10 +4,12 @@
 #include "animation/fcurve.h"
 #include "animation/fcurvenode.h"
 #include "foundation/matrix.h"
+#include "foundation/memoryrefusal.h"
 #include "foundation/quaternion.h"
 #include "foundation/rotationorder.h"
 
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <vector>
@@ -349,7 +351,13 @@ bool MergeLayersImpl(NFCurveNode* node, const NBlockArray<int>* ids, int targetI
     }
 
     NFCurveNode* warp = useTimeWarp ? node->GetTimeWarpNode() : nullptr;
-    std::vector<double> warpValues(warp != nullptr ? static_cast<std::size_t>(warp->GetValueCount()) + 1 : 0);
+    const std::uint64_t refusals = MemoryRefusalCount();
+    const int warpCount = warp != nullptr ? warp->GetValueCount() : 0;
+    if (MemoryRefusalCount() != refusals) {
+        // The count's walk was refused (noted): room sized by it would be too small for the warp's values.
+        return false;
+    }
+    std::vector<double> warpValues(warp != nullptr ? static_cast<std::size_t>(warpCount) + 1 : 0);
     std::vector<double> value(static_cast<std::size_t>(channels));
     std::vector<double> previous(static_cast<std::size_t>(channels));
     bool havePrevious = false;

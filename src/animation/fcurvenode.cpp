@@ -408,7 +408,12 @@ void NFCurveNodeName::SetUserName(const char* text) {
         return;
     }
     if (!ownUserName) {
-        ownUserName = std::make_unique<NString>();
+        ownUserName.reset(new (std::nothrow) NString());
+        if (!ownUserName) {
+            // The display name stays as it was.
+            NoteMemoryRefusal();
+            return;
+        }
     }
     *ownUserName = text;
     userNameKind = UserNameKind::Own;

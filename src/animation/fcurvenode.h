@@ -68,7 +68,8 @@ struct NFCurveNodeName {
     NFCurveNodeName& operator=(const NFCurveNodeName&) = delete;
     const NString& GetName() const;
     const NString& GetUserName() const;
-    // As an NString assignment of the text (null included); the invalid text with SetUserNameInvalid.
+    // As an NString assignment of the text (null included); the invalid text with SetUserNameInvalid. The
+    // display name stays as it was, the refusal noted, when memory for a text of its own is refused.
     void SetUserName(const char* text);
     void SetUserNameInvalid();
     // Name and display name the same text.
@@ -195,6 +196,8 @@ public:
     // The bound property's name when one is bound.
     const char* GetName() const;
     const NString& GetUserName() const;
+    // The display name stays as it was, the refusal noted (see NoteMemoryRefusal), when memory for a text of
+    // its own is refused.
     void SetUserName(const char* text);
     NDataType* GetDataType() const;
     // "" without a data type.
@@ -416,10 +419,11 @@ public:
 
     // ---- Evaluation ----
     // The number of values EvaluateEx writes: the curve value, then one per channel (three for rotation and
-    // quaternion-base nodes).
-    int GetValueCount() const;
-    // The number of values EvaluateLayer writes (four for a quaternion node).
-    int GetLayerValueCount() const;
+    // quaternion-base nodes). 0, the refusal noted (see NoteMemoryRefusal), when memory for the walk of a
+    // wide subtree is refused.
+    int GetValueCount() const noexcept;
+    // The number of values EvaluateLayer writes (four for a quaternion node); 0, noted, as above.
+    int GetLayerValueCount() const noexcept;
     int Evaluate(double* out, NTime time, int* hint = nullptr) { return EvaluateEx(out, time, hint, true); }
     // Time warp, cache, own curve, channels, layers folded in; answers the number of values written.
     int EvaluateEx(double* out, NTime time, int* hint, bool useCache);
@@ -613,6 +617,13 @@ private:
     bool IsRotationShape() const { return layerType == LayerRotation && ChildCount() == 3; }
     bool IsQuaternionShape() const { return layerType == LayerQuaternion && ChildCount() == 4; }
     int ChannelValueCount() const;
+    // The counts of GetValueCount (layerValues false) and GetLayerValueCount; false when memory for the list
+    // of pending nodes was refused (nothing noted).
+    bool CountValues(bool layerValues, int& count) const noexcept;
+    // The counts for the evaluation's own buffers, which a refusal ends as a shortage (std::bad_alloc, caught
+    // by the evaluation's guard) rather than sizing a buffer too small.
+    int ValueCount() const;
+    int LayerValueCount() const;
     struct EvaluationStack;
     // The rotation evaluator between two keys of channel 0; false, nothing written, where the channels are
     // read one by one instead.

@@ -13,6 +13,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -38,15 +39,17 @@ int Larger(int a, int b) {
 }
 
 // Room for any value vector of the chain from the node: totals, layer values and per-curve values, and at
-// least a quaternion after a curve value.
+// least a quaternion after a curve value. 0 when memory for a count was refused (noted): a buffer of that
+// size is empty, and every user goes without it.
 int ChainCapacity(const NFCurveNode* node) {
+    const std::uint64_t refusals = MemoryRefusalCount();
     int capacity = 5;
     for (const NFCurveNode* layer = node; layer != nullptr; layer = layer->GetNextLayer()) {
         capacity = Larger(capacity, layer->GetValueCount());
         capacity = Larger(capacity, layer->GetLayerValueCount());
         capacity = Larger(capacity, layer->GetCurveCount());
     }
-    return capacity;
+    return MemoryRefusalCount() == refusals ? capacity : 0;
 }
 
 NDebugTraceRecorder traceRecorder = nullptr;
@@ -273,7 +276,7 @@ double* NFCurveNode::GetTotalCandidate(double* out) const {
     if (totalMethod != CandidateValid) {
         return out;
     }
-    int count = GetValueCount();
+    int count = ValueCount();
     if (count > CacheSize) {
         count = CacheSize;
     }
@@ -334,7 +337,7 @@ const double* NFCurveNode::SetTotalCandidateMapped(NTime time, const double* val
                         channel->curve->SetValue(ToFloat(solved[position]));
                         channel->curve->ResetEvaluationCache();
                     }
-                    position += channel->GetLayerValueCount();
+                    position += channel->LayerValueCount();
                 }
             }
         }
@@ -365,7 +368,7 @@ const double* NFCurveNode::SetTotalCandidateMapped(NTime time, const double* val
         if (child == nullptr) {
             continue;
         }
-        int count = child->GetValueCount();
+        int count = child->ValueCount();
         if (count > 0 && offset + i < CacheSize) {
             candidateValues[offset + i] = *position;
         }
@@ -379,8 +382,8 @@ const double* NFCurveNode::SetTotalCandidateMapped(NTime time, const double* val
 
 double* NFCurveNode::SolveLayerValue(double* out, const double* total, NTime time, int id, int* hint) {
     int c = ResolveLayerId(id);
-    int n = GetLayerValueCount();
-    int totalCount = GetValueCount();
+    int n = LayerValueCount();
+    int totalCount = ValueCount();
     // The total holds GetValueCount values; a layer layout longer than that reads the identity beyond.
     auto copyTotal = [&]() {
         for (int i = 0; i < n; ++i) {
@@ -459,7 +462,7 @@ void NFCurveNode::DeriveSpecificCandidate(int id) {
     if (layerId != 0 || totalMethod != CandidateValid || specificMethod != CandidateValid) {
         return;
     }
-    int totalCount = GetValueCount();
+    int totalCount = ValueCount();
     if (totalCount > CacheSize) {
         return;
     }

@@ -62,53 +62,84 @@ int KeyAtTime(const NFCurve* curve, double position, bool up, NTime time) {
 // be far deeper than the call stack.
 
 int NFCurveNode::ChannelValueCount() const {
-    return GetValueCount() - (curve != nullptr ? 1 : 0);
+    return ValueCount() - (curve != nullptr ? 1 : 0);
 }
 
-int NFCurveNode::GetValueCount() const {
-    int count = 0;
-    std::vector<const NFCurveNode*> pending;
+bool NFCurveNode::CountValues(bool layerValues, int& count) const noexcept {
+    // The pending nodes: inline for the usual trees (a transform node holds a dozen), on the heap beyond.
+    constexpr std::size_t InlineRoom = 32;
+    const NFCurveNode* inlinePending[InlineRoom];
+    std::unique_ptr<const NFCurveNode*[]> heap;
+    const NFCurveNode** pending = inlinePending;
+    std::size_t room = InlineRoom;
+    std::size_t size = 0;
+    count = 0;
     for (const NFCurveNode* node = this;;) {
         count += node->curve != nullptr ? 1 : 0;
         if (node->IsRotationShape()) {
             count += 3;
-        } else if (node->IsQuaternionShape()) {
+        } else if (!layerValues && node->IsQuaternionShape()) {
             count += node->layerId == 0 ? 3 : 4;
         } else {
-            for (int i = 0; i < node->ChildCount(); ++i) {
-                if (const NFCurveNode* child = node->ChildAt(i)) {
-                    pending.push_back(child);
+            const int children = layerValues ? node->GetChildCount() : node->ChildCount();
+            for (int i = 0; i < children; ++i) {
+                const NFCurveNode* child = layerValues ? node->GetChild(i) : node->ChildAt(i);
+                if (child == nullptr) {
+                    continue;
                 }
+                if (size == room) {
+                    const std::size_t larger = room * 2;
+                    std::unique_ptr<const NFCurveNode*[]> grown(new (std::nothrow)
+                                                                    const NFCurveNode*[larger]);
+                    if (grown == nullptr) {
+                        count = 0;
+                        return false;
+                    }
+                    std::copy(pending, pending + size, grown.get());
+                    heap = std::move(grown);
+                    pending = heap.get();
+                    room = larger;
+                }
+                pending[size++] = child;
             }
         }
-        if (pending.empty()) {
-            return count;
+        if (size == 0) {
+            return true;
         }
-        node = pending.back();
-        pending.pop_back();
+        node = pending[--size];
     }
 }
 
-int NFCurveNode::GetLayerValueCount() const {
+int NFCurveNode::GetValueCount() const noexcept {
     int count = 0;
-    std::vector<const NFCurveNode*> pending;
-    for (const NFCurveNode* node = this;;) {
-        count += node->curve != nullptr ? 1 : 0;
-        if (node->IsRotationShape()) {
-            count += 3;
-        } else {
-            for (int i = 0; i < node->GetChildCount(); ++i) {
-                if (const NFCurveNode* child = node->GetChild(i)) {
-                    pending.push_back(child);
-                }
-            }
-        }
-        if (pending.empty()) {
-            return count;
-        }
-        node = pending.back();
-        pending.pop_back();
+    if (!CountValues(false, count)) {
+        NoteMemoryRefusal();
     }
+    return count;
+}
+
+int NFCurveNode::GetLayerValueCount() const noexcept {
+    int count = 0;
+    if (!CountValues(true, count)) {
+        NoteMemoryRefusal();
+    }
+    return count;
+}
+
+int NFCurveNode::ValueCount() const {
+    int count = 0;
+    if (!CountValues(false, count)) {
+        throw std::bad_alloc();
+    }
+    return count;
+}
+
+int NFCurveNode::LayerValueCount() const {
+    int count = 0;
+    if (!CountValues(true, count)) {
+        throw std::bad_alloc();
+    }
+    return count;
 }
 
 // ---- Evaluation ----
@@ -118,7 +149,7 @@ double NFCurveNode::EvaluateChannel(int index, NTime time, int* hint, bool useCa
     if (child == nullptr) {
         return fallback;
     }
-    int count = child->GetValueCount();
+    int count = child->ValueCount();
     if (count == 1) {
         double value = fallback;
         child->EvaluateEx(&value, time, hint, useCache);
@@ -390,7 +421,7 @@ void NFCurveNode::EvaluationStack::Start() {
     Frame& frame = frames.back();
     if (frame.useCache && node->layerId == 0 && node->totalMethod == CandidateValid &&
         (node->GetCandidateTime() == frame.time || node->IsCacheAnyTime())) {
-        int count = node->GetValueCount();
+        int count = node->ValueCount();
         if (count <= CacheSize) {
             double* out = Resolve(frame.out);
             for (int i = 0; i < count; ++i) {
@@ -466,7 +497,7 @@ void NFCurveNode::EvaluationStack::Channels() {
         Resolve(frame.values)[frame.written + index] = fallback;
         return;
     }
-    int count = child->GetValueCount();
+    int count = child->ValueCount();
     frame.pending = Allocate(count > 1 ? count : 1, fallback);
     frame.awaiting = true;
     Push(child, frame.pending, frame.time, frame.hint, frame.useCache);
@@ -485,7 +516,7 @@ void NFCurveNode::EvaluationStack::Layer() {
     frame.stage = Stage::Finish;
     // A layer without values combines as nothing.
     if (node->nextLayer != nullptr) {
-        int count = node->nextLayer->GetValueCount();
+        int count = node->nextLayer->ValueCount();
         if (count > 0) {
             frame.pending = Allocate(count, 0.0);
             frame.awaiting = true;

@@ -346,7 +346,9 @@ public:
     // order) from one pivot set to the other: from set 0 to set 1 when direction is non-zero, else back.
     // False, and nothing changed, for a frame rate that is not positive and finite. Running it twice applies
     // it twice. With a budget, a node whose conversion would add more samples than the budget has left is
-    // left unconverted and listed in it (its children are still converted).
+    // left unconverted and listed in it (its children are still converted). False, the refusal noted (see
+    // NoteMemoryRefusal), when memory is refused: for the list of nodes, with nothing changed, or during a
+    // node's conversion, the nodes before it converted. No exception leaves it (nor ConvertPivotOffsets).
     bool ConvertPivots(int direction, double frameRate, bool reduceConstantKeys,
                        NZynPivotSampleBudget* budget = nullptr);
     // The simpler form: pivot and offset differences into the translation curves, pre- and post-rotation
@@ -406,6 +408,8 @@ public:
     void ReleaseMatrixCaches() noexcept;
 
     // ---- Evaluation records ----
+    // The updates and stamps below let no exception out: a refusal of memory for a walk or an evaluation
+    // ends it with the refusal noted (see NoteMemoryRefusal), the nodes done so far updated.
     void UpdateLocalMatrixFromDefault(bool recursive);
     void UpdateLocalMatrix(NTime time, bool recursive);
     void UpdateGlobalMatrix(int stamp, bool recursive);

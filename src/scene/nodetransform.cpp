@@ -84,36 +84,45 @@ bool SameVector(const NZynVector4& a, const NZynVector4& b) {
 
 // The node and its descendants, depth-first, parents before children, on an explicit stack over the kept
 // children. The visit gets each node with its parent (the top's own parent), so that walks need not look
-// parents up again.
+// parents up again. A refusal of memory for the stack (or in a visit) ends the walk with the refusal noted:
+// the nodes visited so far keep what the visit did.
 template <typename Visit> void WalkSubtreeWithParent(NZynNode* top, bool recursive, Visit visit) {
-    if (!recursive) {
-        visit(top, top->GetKeptParent());
-        return;
-    }
-    std::vector<std::pair<NZynNode*, NZynNode*>> stack{{top, top->GetKeptParent()}};
-    while (!stack.empty()) {
-        const auto [node, parent] = stack.back();
-        stack.pop_back();
-        visit(node, parent);
-        const std::vector<NZynNode*>& children = node->GetKeptChildren();
-        for (auto it = children.rbegin(); it != children.rend(); ++it) {
-            stack.emplace_back(*it, node);
+    try {
+        if (!recursive) {
+            visit(top, top->GetKeptParent());
+            return;
         }
+        std::vector<std::pair<NZynNode*, NZynNode*>> stack{{top, top->GetKeptParent()}};
+        while (!stack.empty()) {
+            const auto [node, parent] = stack.back();
+            stack.pop_back();
+            visit(node, parent);
+            const std::vector<NZynNode*>& children = node->GetKeptChildren();
+            for (auto it = children.rbegin(); it != children.rend(); ++it) {
+                stack.emplace_back(*it, node);
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        NoteMemoryRefusal();
     }
 }
 
 template <typename Visit> void WalkSubtree(NZynNode* top, bool recursive, Visit visit) {
-    if (!recursive) {
-        visit(top);
-        return;
-    }
-    std::vector<NZynNode*> stack{top};
-    while (!stack.empty()) {
-        NZynNode* node = stack.back();
-        stack.pop_back();
-        visit(node);
-        const std::vector<NZynNode*>& children = node->GetKeptChildren();
-        stack.insert(stack.end(), children.rbegin(), children.rend());
+    try {
+        if (!recursive) {
+            visit(top);
+            return;
+        }
+        std::vector<NZynNode*> stack{top};
+        while (!stack.empty()) {
+            NZynNode* node = stack.back();
+            stack.pop_back();
+            visit(node);
+            const std::vector<NZynNode*>& children = node->GetKeptChildren();
+            stack.insert(stack.end(), children.rbegin(), children.rend());
+        }
+    } catch (const std::bad_alloc&) {
+        NoteMemoryRefusal();
     }
 }
 
@@ -608,7 +617,9 @@ void NZynNode::UpdateLocalMatrixFromDefault(bool recursive) {
                 [](NZynNode* node) { node->Records().local.matrix = node->GetDefaultLocalMatrix(); });
 }
 
-void NZynNode::UpdateLocalMatrix(NTime time, bool recursive) {
+// A refusal of memory for the kept subtree or in an evaluation ends the update with the refusal noted (the
+// nodes updated so far keep their new matrices).
+void NZynNode::UpdateLocalMatrix(NTime time, bool recursive) try {
     auto update = [time](NZynNode* node) {
         const NZynMatrix& local = node->GetCurrentTakeNodeIndex() == 0 ? node->GetDefaultLocalMatrix()
                                                                        : node->GetLocalMatrixAt(time);
@@ -647,9 +658,13 @@ void NZynNode::UpdateLocalMatrix(NTime time, bool recursive) {
         }
         update(nodes[i]);
     }
+} catch (const std::bad_alloc&) {
+    NoteMemoryRefusal();
 }
 
-void NZynNode::UpdateGlobalMatrix(int stamp, bool recursive) {
+// A refusal of memory for the chain of ancestors or the kept subtree ends the update with the refusal noted;
+// a node is stamped only with its matrix made.
+void NZynNode::UpdateGlobalMatrix(int stamp, bool recursive) try {
     if (ReadRecords().global.stamp == stamp) {
         return;
     }
@@ -698,6 +713,8 @@ void NZynNode::UpdateGlobalMatrix(int stamp, bool recursive) {
             records.global.matrix = above->ReadRecords().global.matrix * records.local.matrix;
         }
     }
+} catch (const std::bad_alloc&) {
+    NoteMemoryRefusal();
 }
 
 void NZynNode::UpdateLocalFromGlobal(int stamp, bool recursive) {

@@ -5,9 +5,11 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <new>
 #include <vector>
 
 #include "animation/fcurve.h"
+#include "foundation/memoryrefusal.h"
 #include "scene/node.h"
 #include "scene/takenode.h"
 
@@ -16,21 +18,28 @@
 namespace zyn {
 
 void NZynNodeTreeCollector::Visit(NZynNode* node) {
-    std::vector<NZynNode*> stack;
-    if (node != nullptr) {
-        stack.push_back(node);
-    }
-    while (!stack.empty()) {
-        NZynNode* current = stack.back();
-        stack.pop_back();
-        if (Accept(current)) {
-            accepted.Add(current);
+    // A refusal of memory for the stack or in a derived class's Accept ends the visit with the refusal noted:
+    // the accepted list then holds the nodes accepted so far.
+    try {
+        std::vector<NZynNode*> stack;
+        if (node != nullptr) {
+            stack.push_back(node);
         }
-        for (int i = current->GetChildCount() - 1; i >= 0; --i) {
-            if (NZynNode* child = current->GetChild(i)) {
-                stack.push_back(child);
+        while (!stack.empty()) {
+            NZynNode* current = stack.back();
+            stack.pop_back();
+            if (Accept(current)) {
+                // A list that cannot grow leaves the node out with the refusal noted.
+                accepted.Add(current);
+            }
+            for (int i = current->GetChildCount() - 1; i >= 0; --i) {
+                if (NZynNode* child = current->GetChild(i)) {
+                    stack.push_back(child);
+                }
             }
         }
+    } catch (const std::bad_alloc&) {
+        NoteMemoryRefusal();
     }
 }
 

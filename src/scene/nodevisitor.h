@@ -21,7 +21,9 @@ public:
 
     // A derived class empties its own lists and the accepted list.
     virtual void Clear() = 0;
-    // Accepts the node, then its descendants depth first in child order (on an explicit stack).
+    // Accepts the node, then its descendants depth first in child order (on an explicit stack). A refusal of
+    // memory ends the visit with the refusal noted (see NoteMemoryRefusal), the nodes accepted so far listed;
+    // no exception leaves it (nor Collect).
     virtual void Visit(NZynNode* node);
     virtual bool Accept(NZynNode* node) = 0;
 

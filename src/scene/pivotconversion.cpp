@@ -7,12 +7,14 @@
 #include "animation/fcurvenode.h"
 #include "attributes/geometry.h"
 #include "foundation/matrix.h"
+#include "foundation/memoryrefusal.h"
 #include "foundation/time.h"
 #include "scene/node.h"
 #include "scene/takenode.h"
 
 #include <cmath>
 #include <cstdint>
+#include <new>
 #include <vector>
 
 namespace zyn {
@@ -165,20 +167,37 @@ bool WalkSubtree(NZynNode* top, int direction, double frameRate, bool reduceCons
     if (!ValidRate(frameRate)) {
         return false;
     }
-    std::vector<NZynNode*> stack{top};
-    while (!stack.empty()) {
-        NZynNode* node = stack.back();
-        stack.pop_back();
-        NZynPivotConversion conversion;
-        prepare(*node, direction, frameRate, reduceConstantKeys, conversion);
-        if (TakeFromBudget(*node, conversion, budget)) {
-            ApplyConversion(*node, conversion);
-        }
-        for (int i = node->GetChildCount() - 1; i >= 0; --i) {
-            if (NZynNode* child = node->GetChild(i)) {
-                stack.push_back(child);
+    // The nodes are listed before any is converted: without memory for the list nothing changes. A refusal
+    // during a node's conversion ends the walk there (the nodes before it converted). Either answers false
+    // with the refusal noted.
+    std::vector<NZynNode*> order;
+    try {
+        std::vector<NZynNode*> stack{top};
+        while (!stack.empty()) {
+            NZynNode* node = stack.back();
+            stack.pop_back();
+            order.push_back(node);
+            for (int i = node->GetChildCount() - 1; i >= 0; --i) {
+                if (NZynNode* child = node->GetChild(i)) {
+                    stack.push_back(child);
+                }
             }
         }
+    } catch (const std::bad_alloc&) {
+        NoteMemoryRefusal();
+        return false;
+    }
+    try {
+        for (NZynNode* node : order) {
+            NZynPivotConversion conversion;
+            prepare(*node, direction, frameRate, reduceConstantKeys, conversion);
+            if (TakeFromBudget(*node, conversion, budget)) {
+                ApplyConversion(*node, conversion);
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        NoteMemoryRefusal();
+        return false;
     }
     return true;
 }

@@ -174,18 +174,22 @@ void NZynSceneRegistry::GetNodesByAttributeType(NBlockArray<NZynNode*>& out, int
     if (root == nullptr) {
         return;
     }
-    std::vector<NZynNode*> stack{root};
-    while (!stack.empty()) {
-        NZynNode* node = stack.back();
-        stack.pop_back();
-        if (matches(node)) {
-            out.Add(node);
-        }
-        for (int i = node->GetChildCount() - 1; i >= 0; --i) {
-            if (NZynNode* child = node->GetChild(i)) {
-                stack.push_back(child);
+    try {
+        std::vector<NZynNode*> stack{root};
+        while (!stack.empty()) {
+            NZynNode* node = stack.back();
+            stack.pop_back();
+            if (matches(node)) {
+                out.Add(node);
+            }
+            for (int i = node->GetChildCount() - 1; i >= 0; --i) {
+                if (NZynNode* child = node->GetChild(i)) {
+                    stack.push_back(child);
+                }
             }
         }
+    } catch (const std::bad_alloc&) {
+        NoteMemoryRefusal();
     }
 }
 

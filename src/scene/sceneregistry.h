@@ -88,7 +88,8 @@ public:
     NZynNode* GetNode(int index);
     bool ContainsNode(const NZynNode* node) const { return nodes.Contains(node); }
     // Emptied, then the nodes whose attribute has the type: depth-first from the root when recursive, else
-    // in list order.
+    // in list order. Memory refused for the walk (or the list) leaves the nodes found so far, the refusal
+    // noted (see NoteMemoryRefusal).
     void GetNodesByAttributeType(NBlockArray<NZynNode*>& out, int type, bool recursive);
 
     // ---- Counted lists ----

@@ -3,16 +3,20 @@
 // child (common/heaprefusal.h), so that a write through a key the storage never made fails the test, not
 // the program.
 #include "curvetesting.h"
+#include "fcurvenodetesting.h"
 
+#include "animation/animationlayer.h"
 #include "animation/fcurvefilterkeys.h"
 #include "animation/fcurvefilterreduce.h"
 #include "common/childprocess.h"
+#include "common/eachrefusal.h"
 #include "common/heaprefusal.h"
 #include "foundation/memoryrefusal.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 using namespace zyn;
@@ -193,4 +197,49 @@ TEST(FCurveShortage, AnEvaluationCacheRefusedChangesNoValueAndIsNotNoted) {
         return MemoryRefusalCount() == before ? 0 : 4;
     });
     EXPECT_EQ(status, 0);
+}
+
+// A layered translation baked through a time warp of 40 channels, wider than the count of its values walks
+// without the heap. Each allocation of the merge refused alone, then with every later one: the merge answers
+// true or false, and never evaluates the warp into room sized by a count that memory cut short (the
+// sanitizer watches the writes in the child).
+TEST(FCurveShortage, AMergeThroughAWideTimeWarpNeverWritesPastItsValues) {
+    using nodetesting::MakeChannelNode;
+    using nodetesting::MakeLeaf;
+    using nodetesting::NodePtr;
+    struct Merge {
+        NodePtr node = MakeChannelNode("T", "Lcl Translation", {1, 2, 3});
+        NodePtr destination = MakeChannelNode("T", "Lcl Translation", {0, 0, 0});
+        Merge() {
+            node->AddLayer(1);
+            NodePtr warp(NFCurveNode::Create("Warp", nullptr, NFCurveNode::LayerAdditive, 0));
+            for (int i = 0; i < 40; ++i) {
+                warp->AddChild(
+                    MakeLeaf(("W" + std::to_string(i)).c_str(), {{0.0, 0.25f * i}, {1.0, 1.0f + 0.25f * i}})
+                        .release());
+            }
+            EXPECT_TRUE(node->SetTimeWarpNode(warp.release()));
+        }
+        bool Run() {
+            return MergeLayers(node.get(), nullptr, 0, 0, 0, curvetesting::Seconds(1.0),
+                               curvetesting::Seconds(0.1), destination.get(), nullptr, true, nullptr);
+        }
+    };
+    long long calls = 0;
+    {
+        Merge merge;
+        calls =
+            CountCalls(HeapNew | HeapMalloc | HeapCalloc | HeapRealloc, [&] { EXPECT_TRUE(merge.Run()); });
+    }
+    ASSERT_GT(calls, 0);
+    ForEachRefusedCall(calls, [&](long long call, bool everyLater) {
+        const int status = RunInChild([&] {
+            Merge merge;
+            ArmHeapRefusal(HeapNew | HeapMalloc | HeapCalloc | HeapRealloc, call, everyLater);
+            merge.Run();
+            DisarmHeapRefusal();
+            return 0;
+        });
+        EXPECT_EQ(status, 0);
+    });
 }

@@ -25,6 +25,7 @@
 #include "animation/fcurve.h"
 #include "animation/fcurvenode.h"
 #include "attributes/material.h"
+#include "attributes/null.h"
 #include "attributes/texture.h"
 #include "attributes/video.h"
 #include "common/childprocess.h"
@@ -37,6 +38,7 @@
 #include "objectmodel/propertyhandle.h"
 #include "scene/nameclash.h"
 #include "scene/node.h"
+#include "scene/nodevisitor.h"
 #include "scene/objectmanager.h"
 #include "scene/scene.h"
 #include "scene/sceneregistry.h"
@@ -497,6 +499,7 @@ TEST(SceneShortage, AFreshThreadsFirstUseOfTheEntriesEndsNothing) {
         thread.join();
         return counted;
     };
+    int counted = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         long long calls = 0;
@@ -506,7 +509,9 @@ TEST(SceneShortage, AFreshThreadsFirstUseOfTheEntriesEndsNothing) {
             c.prepare(top);
             calls = inFreshThread(c, top, 0);
         }
-        ASSERT_GT(calls, 0);
+        // A use that needs no memory in a fresh thread (the evaluation, whose walks keep their pending
+        // nodes inline) has nothing to refuse.
+        counted += calls > 0 ? 1 : 0;
         for (long long call = 1; call <= calls; ++call) {
             SCOPED_TRACE("allocation " + std::to_string(call) + " of " + std::to_string(calls) +
                          " and every later one");
@@ -520,6 +525,7 @@ TEST(SceneShortage, AFreshThreadsFirstUseOfTheEntriesEndsNothing) {
             EXPECT_EQ(status, 0);
         }
     }
+    EXPECT_GE(counted, static_cast<int>(std::size(cases)) - 1);
 }
 
 // A node's matrix caches and its kept subtree are caches: with any one allocation of a first evaluation
@@ -587,6 +593,13 @@ TEST(SceneShortage, AMatrixCacheRefusedChangesNoValueAndIsNotNoted) {
 
 namespace {
 
+// A collector that accepts every node.
+class AcceptEvery : public NZynNodeTreeCollector {
+public:
+    void Clear() override { ClearAccepted(); }
+    bool Accept(NZynNode*) override { return true; }
+};
+
 // The scene a host walks in the public-call sweep: "Walker" under the root with two children and a take
 // "Walk" whose X translation holds keys, made afresh (unarmed) for each call refused.
 struct HostScene {
@@ -609,12 +622,34 @@ struct HostScene {
         }
         node->SetCurrentTakeNode("Walk");
         handle = node->FindPropertyHandleByName("Lcl Translation");
+        // A curve node wider than a walk of its subtree keeps pending without the heap.
+        wide = NFCurveNode::Create("Wide", nullptr, NFCurveNode::LayerAdditive, 0);
+        for (int i = 0; i < 40; ++i) {
+            NFCurveNode* channel = NFCurveNode::Create(("C" + std::to_string(i)).c_str(), nullptr,
+                                                       NFCurveNode::LayerAdditive, 0);
+            channel->FCurveSet(NFCurve::Create(), true);
+            wide->AddChild(channel);
+        }
     }
+    ~HostScene() { NFCurveNode::Destroy(wide); }
+    HostScene(const HostScene&) = delete;
+    HostScene& operator=(const HostScene&) = delete;
+
+    // The current take's curve of the walker at the path ("T/X"), null when there is none.
+    NFCurve* Curve(const char* path) const {
+        NZynTakeNode* take = node->GetCurrentTakeNode();
+        NFCurveNode* found = take != nullptr ? take->GetRootCurveNode()->Find(path) : nullptr;
+        return found != nullptr ? found->FCurveGet() : nullptr;
+    }
+
     NZynObjectManager manager;
     NZynScene* scene = nullptr;
     NZynNode* node = nullptr;
     NZynNode* child = nullptr;
     NZynProperty* handle = nullptr;
+    NFCurveNode* wide = nullptr;
+    NZynScalingChecker checker;
+    AcceptEvery everything;
 };
 
 // One public call of the sweep: the class and member it calls (overloads share a name), and the call itself,
@@ -622,6 +657,8 @@ struct HostScene {
 struct PublicCall {
     const char* name;
     double (*call)(HostScene& s);
+    // Done on the fresh scene before the call, unarmed (null: nothing).
+    void (*prepare)(HostScene& s) = nullptr;
 };
 
 double There(const void* pointer) {
@@ -908,9 +945,173 @@ const PublicCall PublicCalls[] = {
     {"NZynScene::GetLastErrorString", [](HostScene& s) { return There(s.scene->GetLastErrorString()); }},
 };
 
-// The public getters and walkers a class declares in its header: the members named Get..., Find..., Read...,
-// Is... or Has... of its public sections (declarations of the class body itself, comments left out).
-std::set<std::string> PublicGetters(const std::string& header, const std::string& className) {
+// The walker's pivots and the scale of its take, for the conversions and the scaling checker.
+void PreparePivots(HostScene& s) {
+    s.node->SetRotationPivot(0, NZynVector4(0.5, 1.0, -2.0, 0.0));
+    s.node->SetScalingPivot(0, NZynVector4(1.0, 0.0, 3.0, 0.0));
+    s.node->SetPreRotation(0, NZynVector4(0.0, 30.0, 0.0, 0.0));
+    s.node->SetPivotState(0, PivotStateActive);
+    if (NFCurve* scale = s.Curve("S/X")) {
+        NFCurveKey key;
+        key.Set(NTime(NTime::TicksPerSecond), 2.0f);
+        scale->KeyAdd(key.GetTime(), key);
+    }
+}
+
+// The walker's and its child's local and global matrices and stamps.
+double Records(HostScene& s) {
+    return Sum(s.node->GetLocalMatrix()) + 3.0 * Sum(s.child->GetLocalMatrix()) +
+           5.0 * Sum(s.child->GetGlobalMatrix()) + 7.0 * s.child->GetEvaluationStamp() +
+           11.0 * s.child->GetLocalStamp();
+}
+
+// The walker's take curves after a conversion: the translation's keys and the rotation's.
+double Converted(HostScene& s) {
+    double total = 0.0;
+    int weight = 1;
+    for (const char* path : {"T/X", "T/Y", "T/Z", "R/X", "R/Y", "R/Z"}) {
+        if (NFCurve* curve = s.Curve(path)) {
+            total += weight * (curve->GetValue() + curve->KeyGetCount());
+            for (int k = 0; k < curve->KeyGetCount(); ++k) {
+                total += weight * curve->KeyGet(k).GetValue();
+            }
+        }
+        weight *= 3;
+    }
+    return total;
+}
+
+// The calls that update, convert, walk or change the current take, and the curve node's value counts, as a
+// host calls them: the answer and the state they leave.
+const PublicCall ChangingCalls[] = {
+    {"NFCurveNode::GetValueCount", [](HostScene& s) { return double(s.wide->GetValueCount()); }},
+    {"NFCurveNode::GetLayerValueCount", [](HostScene& s) { return double(s.wide->GetLayerValueCount()); }},
+    {"NZynNode::UpdateLocalMatrixFromDefault",
+     [](HostScene& s) {
+         s.scene->GetRootNode()->UpdateLocalMatrixFromDefault(true);
+         return Records(s);
+     }},
+    {"NZynNode::UpdateLocalMatrix",
+     [](HostScene& s) {
+         s.scene->GetRootNode()->UpdateLocalMatrix(NTime(NTime::TicksPerSecond * 2), true);
+         return Records(s);
+     }},
+    {"NZynNode::UpdateGlobalMatrix",
+     [](HostScene& s) {
+         s.child->UpdateGlobalMatrix(7, true);
+         s.node->UpdateGlobalMatrix(8, true);
+         return Records(s);
+     },
+     [](HostScene& s) { s.scene->GetRootNode()->UpdateLocalMatrixFromDefault(true); }},
+    {"NZynNode::UpdateLocalFromGlobal",
+     [](HostScene& s) {
+         s.scene->GetRootNode()->UpdateLocalFromGlobal(4, true);
+         return Records(s);
+     },
+     [](HostScene& s) {
+         s.scene->GetRootNode()->UpdateLocalMatrixFromDefault(true);
+         s.scene->GetRootNode()->UpdateGlobalMatrix(3, true);
+     }},
+    {"NZynNode::SetEvaluationStamp",
+     [](HostScene& s) {
+         s.scene->GetRootNode()->SetEvaluationStamp(5, true);
+         return Records(s);
+     }},
+    {"NZynNode::SetLocalStamp",
+     [](HostScene& s) {
+         s.scene->GetRootNode()->SetLocalStamp(6, true);
+         return Records(s);
+     }},
+    {"NZynNode::WriteLocalMatrixToDefaults",
+     [](HostScene& s) {
+         s.scene->GetRootNode()->WriteLocalMatrixToDefaults(true);
+         NZynVector4 t;
+         s.node->GetDefaultT(t);
+         return Sum(t);
+     },
+     [](HostScene& s) {
+         s.scene->GetRootNode()->UpdateLocalMatrixFromDefault(true);
+         s.node->SetDefaultT(NZynVector4(-1.0, -1.0, -1.0, 0.0));
+     }},
+    {"NZynNode::WriteLocalMatrixToCurves",
+     [](HostScene& s) {
+         s.scene->GetRootNode()->WriteLocalMatrixToCurves(NTime(NTime::TicksPerSecond / 2), true);
+         return Converted(s);
+     },
+     [](HostScene& s) { s.scene->GetRootNode()->UpdateLocalMatrixFromDefault(true); }},
+    {"NZynNode::ConvertPivots",
+     [](HostScene& s) { return s.scene->GetRootNode()->ConvertPivots(1, 24.0, false) + 2.0 * Converted(s); },
+     PreparePivots},
+    {"NZynNode::ConvertPivotOffsets",
+     [](HostScene& s) {
+         return s.scene->GetRootNode()->ConvertPivotOffsets(1, 24.0, false) + 2.0 * Converted(s);
+     },
+     PreparePivots},
+    {"NZynNode::SetCurrentTakeNode",
+     [](HostScene& s) {
+         const bool byName = s.node->SetCurrentTakeNode("Run");
+         const int afterName = s.node->GetCurrentTakeNodeIndex();
+         const bool byIndex = s.child->SetCurrentTakeNode(9);
+         return byName + 2.0 * byIndex + 4.0 * afterName + 16.0 * s.child->GetCurrentTakeNodeIndex() +
+                64.0 * Sum(s.node->GetLocalMatrixAt(NTime(NTime::TicksPerSecond * 2)));
+     },
+     [](HostScene& s) { s.node->GetLocalMatrixAt(NTime(NTime::TicksPerSecond * 2)); }},
+    {"NZynTakeNodeContainer::SetCurrentTakeNode",
+     [](HostScene& s) {
+         NZynTakeNodeContainer& takes = *s.node;
+         const bool byName = takes.NZynTakeNodeContainer::SetCurrentTakeNode("Run");
+         const int afterName = takes.GetCurrentTakeNodeIndex();
+         const bool byIndex = takes.NZynTakeNodeContainer::SetCurrentTakeNode(1);
+         return byName + 2.0 * byIndex + 4.0 * afterName + 16.0 * takes.GetCurrentTakeNodeIndex();
+     }},
+    // More nodes than the accepted list holds before it grows.
+    {"NZynNodeTreeCollector::Visit",
+     [](HostScene& s) {
+         s.everything.Visit(s.scene->GetRootNode());
+         double total = 0.0;
+         for (int i = 0; i < s.everything.GetAccepted().GetCount(); ++i) {
+             total += double(i + 1) * s.everything.GetAccepted()[i]->GetChildCount();
+         }
+         return total + 1000.0 * s.everything.GetAccepted().GetCount();
+     },
+     [](HostScene& s) {
+         for (int i = 0; i < 30; ++i) {
+             s.child->AddChild(s.manager.CreateNode(("Leaf" + std::to_string(i)).c_str()));
+         }
+     }},
+    {"NFCurveNode::SetUserName",
+     [](HostScene& s) {
+         s.wide->SetUserName("Broad");
+         const NString& name = s.wide->GetUserName();
+         return name.IsValid() && std::strcmp(name.Buffer(), "Broad") == 0 ? 1.0 : 0.0;
+     }},
+    {"NZynSceneRegistry::GetNodesByAttributeType",
+     [](HostScene& s) {
+         NBlockArray<NZynNode*> found(4);
+         s.scene->GetSceneRegistry()->GetNodesByAttributeType(found, AttributeTypeNull, true);
+         double total = found.GetCount();
+         for (int i = 0; i < found.GetCount(); ++i) {
+             total += (i + 2.0) * (found[i] == s.child ? 1 : found[i] == s.node ? 2 : 3);
+         }
+         return total;
+     },
+     [](HostScene& s) {
+         s.child->SetNodeAttribute(s.manager.CreateNull());
+         s.node->GetChild(1)->SetNodeAttribute(s.manager.CreateNull());
+     }},
+    {"NZynNodeTreeCollector::Collect",
+     [](HostScene& s) {
+         NBlockArray<NZynNode*>& accepted = s.checker.Collect(s.scene->GetRootNode());
+         return double(accepted.GetCount()) + 2.0 * s.checker.GetCurrentTakeNonUnitNodes().GetCount() +
+                4.0 * s.checker.GetCurrentTakeNonUniformNodes().GetCount();
+     },
+     PreparePivots},
+};
+
+// The public members of a class whose names match the pattern (a regular expression of the whole name) in
+// its header: the declarations of its public sections (of the class body itself, comments left out).
+std::set<std::string> PublicMembers(const std::string& header, const std::string& className,
+                                    const std::string& pattern) {
     std::ifstream in(std::string(ZYN_TEST_DATA_DIR) + "/../../src/" + header);
     std::string text;
     for (std::string line; std::getline(in, line);) {
@@ -926,7 +1127,7 @@ std::set<std::string> PublicGetters(const std::string& header, const std::string
     int depth = 0;
     bool isPublic = false;
     std::string declaration;
-    static const std::regex member("\\b((Get|Find|Read|Is|Has)[A-Za-z0-9_]*)\\s*\\(");
+    const std::regex member("\\b(" + pattern + ")\\s*\\(");
     for (; at < text.size(); ++at) {
         const char c = text[at];
         if (c == '{' || c == '}') {
@@ -967,16 +1168,31 @@ std::set<std::string> PublicGetters(const std::string& header, const std::string
     return names;
 }
 
+// The public getters and walkers a class declares in its header: the members named Get..., Find..., Read...,
+// Is... or Has....
+std::set<std::string> PublicGetters(const std::string& header, const std::string& className) {
+    return PublicMembers(header, className, "(?:Get|Find|Read|Is|Has)[A-Za-z0-9_]*");
+}
+
+// The declared names that the table does not list.
+std::vector<std::string> Missing(const std::set<std::string>& declared, const PublicCall* begin,
+                                 const PublicCall* end) {
+    std::set<std::string> listed;
+    for (const PublicCall* call = begin; call != end; ++call) {
+        listed.insert(call->name);
+    }
+    std::vector<std::string> missing;
+    std::set_difference(declared.begin(), declared.end(), listed.begin(), listed.end(),
+                        std::back_inserter(missing));
+    return missing;
+}
+
 } // namespace
 
 // The sweep's list covers every public getter and walker that the node, its takes' container and named
 // object, the property handle and the scene declare: a getter added to one of them later fails this test
 // until the sweep calls it.
 TEST(SceneShortage, ThePublicCallSweepListsEveryGetterTheHeadersDeclare) {
-    std::set<std::string> listed;
-    for (const PublicCall& call : PublicCalls) {
-        listed.insert(call.name);
-    }
     std::set<std::string> declared;
     for (const auto& [header, className] : {std::pair<const char*, const char*>{"scene/node.h", "NZynNode"},
                                             {"scene/takenodecontainer.h", "NZynTakeNodeContainer"},
@@ -988,12 +1204,101 @@ TEST(SceneShortage, ThePublicCallSweepListsEveryGetterTheHeadersDeclare) {
                                      << " to have been read";
         declared.insert(names.begin(), names.end());
     }
-    std::vector<std::string> missing;
-    std::set_difference(declared.begin(), declared.end(), listed.begin(), listed.end(),
-                        std::back_inserter(missing));
-    EXPECT_EQ(missing, std::vector<std::string>{});
+    EXPECT_EQ(Missing(declared, std::begin(PublicCalls), std::end(PublicCalls)), std::vector<std::string>{});
     ASSERT_TRUE(declared.contains("NZynNode::GetKeptChildren"));
 }
+
+// The list of updates, walks and counts covers every public member that walks a node's subtree or its
+// ancestors to update, stamp, write or convert it (Update..., Write..., Convert..., Set...Stamp), that
+// changes the current take, that visits or collects a node tree, every value count of a curve node and its
+// display name's setter, and the registry's searches by attribute: one added to the headers later fails
+// this test until the sweep calls it.
+TEST(SceneShortage, ThePublicCallSweepListsEveryUpdateWalkAndCountTheHeadersDeclare) {
+    struct Declared {
+        const char* header;
+        const char* className;
+        const char* pattern;
+    };
+    const Declared kinds[] = {
+        {"scene/node.h", "NZynNode",
+         "(?:Update|Write|Convert)[A-Za-z0-9_]*|Set[A-Za-z0-9_]*Stamp|SetCurrentTake[A-Za-z0-9_]*"},
+        {"scene/takenodecontainer.h", "NZynTakeNodeContainer", "SetCurrentTake[A-Za-z0-9_]*"},
+        {"scene/nodevisitor.h", "NZynNodeTreeCollector", "Visit|Collect"},
+        {"animation/fcurvenode.h", "NFCurveNode", "Get[A-Za-z0-9_]*ValueCount|SetUserName"},
+        {"scene/sceneregistry.h", "NZynSceneRegistry", "Get[A-Za-z0-9_]*By[A-Za-z0-9_]*"},
+    };
+    std::set<std::string> declared;
+    for (const Declared& kind : kinds) {
+        const std::set<std::string> names = PublicMembers(kind.header, kind.className, kind.pattern);
+        EXPECT_FALSE(names.empty()) << kind.header << " declares none of " << kind.className
+                                    << " to have been read";
+        declared.insert(names.begin(), names.end());
+    }
+    EXPECT_EQ(Missing(declared, std::begin(ChangingCalls), std::end(ChangingCalls)),
+              std::vector<std::string>{});
+    ASSERT_TRUE(declared.contains("NZynNode::ConvertPivotOffsets"));
+    ASSERT_TRUE(declared.contains("NFCurveNode::GetLayerValueCount"));
+}
+
+namespace {
+
+// The call on a fresh scene (prepared), with each of its allocations refused in turn, alone and with every
+// later one, in a child: 0 when no exception leaves it and it answers what it answers with memory or another
+// answer with the refusal noted; 2 when an exception leaves it without a shortage, 3 under one, 4 for
+// another answer without a refusal noted.
+int SweepUnderShortage(const PublicCall& call) {
+    return RunInChild(
+        [&] {
+            double whole = 0.0;
+            long long calls = 0;
+            {
+                HostScene s;
+                if (call.prepare != nullptr) {
+                    call.prepare(s);
+                }
+                ArmHeapRefusal(Allocations, 0);
+                try {
+                    whole = call.call(s);
+                } catch (...) {
+                    DisarmHeapRefusal();
+                    return 2;
+                }
+                calls = DisarmHeapRefusal();
+            }
+            int broken = 0;
+            ForEachRefusedCall(calls, [&](long long refused, bool everyLater) {
+                if (broken != 0) {
+                    return;
+                }
+                HostScene s;
+                if (call.prepare != nullptr) {
+                    call.prepare(s);
+                }
+                const std::uint64_t before = MemoryRefusalCount();
+                double answer = 0.0;
+                ArmHeapRefusal(Allocations, refused, everyLater);
+                try {
+                    answer = call.call(s);
+                } catch (...) {
+                    DisarmHeapRefusal();
+                    broken = 3;
+                }
+                DisarmHeapRefusal();
+                if (broken == 0 && answer != whole && MemoryRefusalCount() == before) {
+                    broken = 4;
+                }
+                if (broken != 0) {
+                    std::fprintf(stderr, "%s: allocation %lld of %lld%s refused: %s\n", call.name, refused,
+                                 calls, everyLater ? " and every later one" : "",
+                                 broken == 3 ? "an exception left" : "another answer, no refusal noted");
+                }
+            });
+            return broken;
+        },
+        -1, 300);
+}
+
+} // namespace
 
 // Each public getter and walker of the list, on a fresh scene, with each of its allocations refused in turn,
 // alone and with every later one: no exception leaves it, and it answers what it answers with memory, or a
@@ -1001,49 +1306,21 @@ TEST(SceneShortage, ThePublicCallSweepListsEveryGetterTheHeadersDeclare) {
 TEST(SceneShortage, EveryPublicGetterAnswersUnderAShortageWithoutAnException) {
     for (const PublicCall& call : PublicCalls) {
         SCOPED_TRACE(call.name);
-        const int status = RunInChild(
-            [&] {
-                double whole = 0.0;
-                long long calls = 0;
-                {
-                    HostScene s;
-                    ArmHeapRefusal(Allocations, 0);
-                    try {
-                        whole = call.call(s);
-                    } catch (...) {
-                        DisarmHeapRefusal();
-                        return 2;
-                    }
-                    calls = DisarmHeapRefusal();
-                }
-                int broken = 0;
-                ForEachRefusedCall(calls, [&](long long refused, bool everyLater) {
-                    if (broken != 0) {
-                        return;
-                    }
-                    HostScene s;
-                    const std::uint64_t before = MemoryRefusalCount();
-                    double answer = 0.0;
-                    ArmHeapRefusal(Allocations, refused, everyLater);
-                    try {
-                        answer = call.call(s);
-                    } catch (...) {
-                        DisarmHeapRefusal();
-                        broken = 3;
-                    }
-                    DisarmHeapRefusal();
-                    if (broken == 0 && answer != whole && MemoryRefusalCount() == before) {
-                        broken = 4;
-                    }
-                    if (broken != 0) {
-                        std::fprintf(stderr, "%s: allocation %lld of %lld%s refused: %s\n", call.name,
-                                     refused, calls, everyLater ? " and every later one" : "",
-                                     broken == 3 ? "an exception left" : "another answer, no refusal noted");
-                    }
-                });
-                return broken;
-            },
-            -1, 300);
+        const int status = SweepUnderShortage(call);
+        EXPECT_NE(status, 2) << "the call without a shortage let an exception out";
+        EXPECT_NE(status, 3) << "an exception left the call";
+        EXPECT_NE(status, 4) << "the call answered otherwise without noting a refusal";
+        EXPECT_EQ(status, 0);
+    }
+}
+
+// The same for the calls that update a node's records, convert its pivots, walk a tree, change the current
+// take or count a curve node's values: no exception leaves one, and what it answers and leaves differs from
+// what it does with memory only with the refusal noted.
+TEST(SceneShortage, EveryPublicUpdateWalkAndCountAnswersUnderAShortageWithoutAnException) {
+    for (const PublicCall& call : ChangingCalls) {
+        SCOPED_TRACE(call.name);
+        const int status = SweepUnderShortage(call);
         EXPECT_NE(status, 2) << "the call without a shortage let an exception out";
         EXPECT_NE(status, 3) << "an exception left the call";
         EXPECT_NE(status, 4) << "the call answered otherwise without noting a refusal";
