@@ -162,6 +162,7 @@ bool NMotionFile::Rewind() {
     lineNumber = 0;
     lineTooLong = false;
     lineRefused = false;
+    heldLine = false;
     NextLine();
     return true;
 }
@@ -172,6 +173,34 @@ bool NMotionFile::NoteIfEmpty() {
     }
     readFailure = std::string("The ") + tag + " file is empty.";
     return true;
+}
+
+std::string NMotionFile::DescribeEnd() const {
+    if (file == nullptr || lineTooLong) {
+        return std::string();
+    }
+    if (!HasLine()) {
+        return endFlag && heldLine ? "after line " + std::to_string(lineNumber) : std::string();
+    }
+    return lineEnded || GetRemainingBytes() > 0 ? std::string() : "in line " + std::to_string(lineNumber);
+}
+
+bool NMotionFile::NoteCut(const std::string& inside) {
+    if (!readFailure.empty()) {
+        return false;
+    }
+    const std::string where = DescribeEnd();
+    if (where.empty()) {
+        return false;
+    }
+    readFailure = std::string("The ") + tag + " file ends " + where +
+                  (inside.empty() ? "" : ", inside " + inside) + "; the file is cut.";
+    return true;
+}
+
+const std::string& NMotionFile::ReadFailureOrCut() {
+    NoteCut();
+    return readFailure;
 }
 
 long long NMotionFile::GetRemainingBytes() const {
@@ -276,6 +305,7 @@ bool NMotionFile::NextLine() {
             line[--lineLength] = '\0';
         }
         position = walk;
+        heldLine = true;
         return true;
     }
 }
