@@ -15,6 +15,7 @@
 #include "foundation/memoryrefusal.h"
 #include "foundation/numbertext.h"
 #include "foundation/shortdecimal.h"
+#include "foundation/textscan.h"
 
 namespace zyn {
 
@@ -22,10 +23,6 @@ namespace {
 
 // Written text is handed to the file in blocks of about this size.
 constexpr std::size_t OutputFlushSize = 64 * 1024;
-
-bool IsCSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
 
 char Lower(char c) {
     return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
