@@ -139,7 +139,7 @@ TEST(FailureReasonsTest, AC3dWhoseOptionsDoNotReadGivesTheReadersCode) {
     EXPECT_EQ(importer->GetImportOptions(false), nullptr);
     EXPECT_EQ(importer->GetLastErrorID(), NIOBase::ErrorFileCorrupted);
     EXPECT_STREQ(importer->GetLastErrorString(),
-                 "The header declares 65535 markers; the file has room for at most 1.");
+                 "The header declares 65535 markers; the file ends at byte 1040, with room for at most 1.");
     manager.DestroyImporter(importer);
     std::filesystem::remove(path);
 }

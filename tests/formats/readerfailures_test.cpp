@@ -2,7 +2,7 @@
 // locked by a writer, changed after its options were read), into a scene that already holds content: the
 // import fails or reads, and a failed one leaves the caller's scene as it was, down to what hangs under its
 // root and the takes and keys of a skeleton that an AMC read merges into. A file that ends early answers
-// code 0 with a text.
+// code 0 with a text of its own that says where the file ends, never the bare "File is corrupted".
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -166,12 +166,6 @@ std::vector<std::size_t> CutLengths(std::size_t size) {
     return lengths;
 }
 
-// The readers whose every cut says where the file ends: the scene reader's layouts, DXF and OBJ.
-bool SaysWhereItEnds(int readerFormat) {
-    const std::string extension = GetReaderFormatExtension(readerFormat);
-    return IsSceneReaderFormat(readerFormat) || extension == "dxf" || extension == "obj";
-}
-
 class FailedImport : public ::testing::Test {
 protected:
     void SetUp() override { StartIoLayer(); }
@@ -215,7 +209,7 @@ TEST_F(FailedImport, EveryReaderCutAtEveryLengthFailsWithTheSceneAsItWasOrReads)
                 }
                 wrongCode.push_back(length);
             }
-            if (outcome.text == "File is corrupted") {
+            if (outcome.text.empty() || outcome.text == "File is corrupted") {
                 if (unsaid.empty()) {
                     firstUnsaid = answer;
                 }
@@ -225,15 +219,14 @@ TEST_F(FailedImport, EveryReaderCutAtEveryLengthFailsWithTheSceneAsItWasOrReads)
         EXPECT_GT(failed, 0);
         EXPECT_EQ(wrongCode.size(), 0u)
             << wrongCode.size() << " cuts, the first at " << wrongCode.front() << ": " << firstWrongCode;
-        if (SaysWhereItEnds(readerFormat)) {
-            EXPECT_EQ(unsaid.size(), 0u)
-                << unsaid.size() << " cuts, the first at " << unsaid.front() << ": " << firstUnsaid;
-        }
+        EXPECT_EQ(unsaid.size(), 0u) << unsaid.size() << " cuts, the first at " << unsaid.front() << ": "
+                                     << firstUnsaid;
     }
 }
 
 // An empty file, one of a line end alone, and one of the file's first byte: each fails (the first byte may
-// make a whole file of some formats), the scene as it was.
+// make a whole file of some formats), the scene as it was; the empty one and the first byte with a text that
+// says so or where the file ends.
 TEST_F(FailedImport, EveryReaderGivenAnEmptyOrOneByteFileFailsWithTheSceneAsItWas) {
     for (int readerFormat = 0; readerFormat < ReaderFormatCount; ++readerFormat) {
         SCOPED_TRACE(GetReaderFormatDescription(readerFormat));
@@ -249,6 +242,12 @@ TEST_F(FailedImport, EveryReaderGivenAnEmptyOrOneByteFileFailsWithTheSceneAsItWa
             EXPECT_EQ(Left(row, outcome.scene), std::vector<std::string>()) << bytes.size() << " bytes";
             EXPECT_EQ(outcome.code, NIOBase::ErrorFileCorrupted)
                 << bytes.size() << " bytes: " << outcome.text;
+            // The start of a file says where it ends, in words of its own (a line end alone is no start of
+            // a binary file: it may keep the plain text).
+            if (bytes != "\n") {
+                EXPECT_NE(outcome.text, "File is corrupted") << bytes.size() << " bytes";
+                EXPECT_NE(outcome.text, "") << bytes.size() << " bytes";
+            }
         }
     }
 }

@@ -3,8 +3,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <new>
 #include <span>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -942,6 +945,100 @@ bool ChunksFit(const unsigned char* data, std::size_t size, Checker& checker) {
 }
 
 } // namespace
+
+namespace {
+
+// Where a chunk's sub-chunks begin, for the chunks that hold sub-chunks; 0 for the others, or when the
+// bytes ahead of the sub-chunks do not lie within the first size bytes of the image.
+std::size_t FirstChildAt(const unsigned char* data, std::size_t size, std::uint16_t id, std::size_t begin) {
+    std::size_t prefix = 0;
+    switch (id) {
+    case TriangleObject:
+        break;
+    case NamedObject: {
+        const void* nul = begin < size ? std::memchr(data + begin, 0, size - begin) : nullptr;
+        if (nul == nullptr) {
+            return 0;
+        }
+        return static_cast<std::size_t>(static_cast<const unsigned char*>(nul) - data) + 1;
+    }
+    case VerticalGradient:
+        prefix = GradientBytes;
+        break;
+    case DirectLight:
+        prefix = LightBytes;
+        break;
+    case SpotLight:
+        prefix = SpotBytes;
+        break;
+    case Camera:
+        prefix = CameraBytes;
+        break;
+    default:
+        if (!IsPlainContainer(id)) {
+            return 0;
+        }
+        break;
+    }
+    return begin + prefix <= size ? begin + prefix : 0;
+}
+
+std::string HexId(std::uint16_t id) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(id));
+    return text;
+}
+
+} // namespace
+
+std::string Describe3dsCut(const unsigned char* data, std::size_t size) {
+    if (data == nullptr || size == 0) {
+        return std::string();
+    }
+    const std::string end = "at byte " + std::to_string(size);
+    if (size < HeaderSize) {
+        // Too few bytes for the main chunk's header: cut when those there begin one.
+        const bool mainStart = std::any_of(std::begin(ThreedsMainChunks), std::end(ThreedsMainChunks),
+                                           [&](std::uint16_t id) { return (id & 0xFF) == data[0]; }) &&
+                               (size < 2 || IsMainChunk(Word(data)));
+        return mainStart ? end + ", inside the header of its main chunk" : std::string();
+    }
+    if (!IsMainChunk(Word(data)) || Dword(data + 2) <= size) {
+        return std::string();
+    }
+    // From the main chunk down through the chunk that runs past the end, as far as the chunks that hold
+    // sub-chunks lead.
+    std::uint16_t id = Word(data);
+    std::size_t start = 0;
+    for (int depth = 0; depth < ThreedsMaxChunkDepth; ++depth) {
+        std::size_t at = FirstChildAt(data, size, id, start + HeaderSize);
+        if (at == 0) {
+            break;
+        }
+        bool inner = false;
+        while (at < size) {
+            if (size - at < HeaderSize) {
+                return end + ", inside the header of a chunk at byte " + std::to_string(at) +
+                       " in the chunk " + HexId(id) + " at byte " + std::to_string(start);
+            }
+            const std::uint32_t length = Dword(data + at + 2);
+            if (length < HeaderSize) {
+                break;
+            }
+            if (length > size - at) {
+                id = Word(data + at);
+                start = at;
+                inner = true;
+                break;
+            }
+            at += length;
+        }
+        if (!inner) {
+            break;
+        }
+    }
+    return end + ", inside the chunk " + HexId(id) + " at byte " + std::to_string(start);
+}
 
 bool Check3dsStructure(const unsigned char* data, std::size_t size) {
     Checker checker(data);

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace zyn {
@@ -19,6 +20,12 @@ inline constexpr int ThreedsMaxChunkDepth = 32;
 // True when lib3ds may read the image: the main chunk is one of the three, its length fits the image and
 // every rule above holds.
 bool Check3dsStructure(const unsigned char* data, std::size_t size);
+
+// Where an image that its main chunk says is longer ends, the file cut: "at byte n, inside the chunk
+// 0x4110 at byte m", the innermost chunk that runs past the end as far as the chunks holding sub-chunks
+// lead; also for a few bytes that begin a main chunk's header. Empty for a whole image, an empty one and
+// one that holds no main chunk.
+std::string Describe3dsCut(const unsigned char* data, std::size_t size);
 
 // Zero bytes that follow the main chunk of a prepared image.
 inline constexpr std::size_t ImageSlack = 64;

@@ -238,6 +238,8 @@ bool NReader3ds::ToolkitFailed() {
     const char* text = database.GetErrorText();
     if (database.IsShortOfMemory()) {
         SetMemoryShortError("the import");
+    } else if (database.IsFileCut()) {
+        GetError().SetLastError(ErrorFileCorrupted, text);
     } else if (std::strcmp(text, ErrorTexts[ErrorFileCorrupted]) == 0) {
         GetError().SetLastErrorID(ErrorFileCorrupted);
     } else {

@@ -54,7 +54,8 @@ public:
 
 protected:
     // Reads the open file into the scene. Options of another class: error 6, the flags of the previous read
-    // are kept. A file the toolkit refuses: error 0 "File is corrupted", nothing added to the scene. A
+    // are kept. A file the toolkit refuses: error 0 "File is corrupted" (one that ends early or is empty:
+    // error 0 with the toolkit's text, which says where it ends), nothing added to the scene. A
     // successful read closes the file; a failed one leaves it open until FileClose or the next FileOpen.
     bool ReadScene(NZynScene* scene, NStreamOptions* options) override;
 

@@ -457,6 +457,7 @@ bool NToolkit3ds::IsShortOfMemory() const {
 
 void NToolkit3ds::ClearError() {
     errorPending = false;
+    errorCut = false;
     errorText.Empty();
 }
 
@@ -1026,8 +1027,16 @@ bool NToolkit3ds::ReadImage(const unsigned char* data, std::size_t size) {
         return Fail(ToolkitNodesTooDeepText);
     case N3dsImageCheck::OutOfMemory:
         return Fail(ToolkitOutOfMemoryText);
-    default:
+    default: {
+        // A file that ends early says where; any other fault keeps the plain text.
+        const std::string cut = Describe3dsCut(data, size);
+        if ((size == 0 || !cut.empty()) && !errorPending) {
+            errorCut = true;
+            return Fail(size == 0 ? "The 3DS file is empty."
+                                  : ("The 3DS file ends " + cut + "; the file is cut.").c_str());
+        }
         return Fail("File is corrupted");
+    }
     }
     database.reset(new (std::nothrow) Database);
     if (database == nullptr) {

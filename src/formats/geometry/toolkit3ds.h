@@ -269,6 +269,8 @@ public:
     const char* GetErrorText() const { return errorText; }
     // Whether the pending error is memory refused.
     bool IsShortOfMemory() const;
+    // Whether the pending error is a file that ends before its chunks do (the text says where).
+    bool IsFileCut() const { return errorPending && errorCut; }
     void ClearError();
 
     bool PutMeshSettings(const N3dsMeshSettings& settings);
@@ -290,7 +292,9 @@ public:
     // holding only the chunks the getters below hand out (Prepare3dsImage), so that none of its reads
     // fails or passes the image. False, with the error text "File is corrupted", for a file that fails, or
     // ToolkitTooManyRecordsText for one whose lists lib3ds would take too long to build, or
-    // ToolkitNodesTooDeepText for one whose keyframer nodes nest too deep for lib3ds's calls.
+    // ToolkitNodesTooDeepText for one whose keyframer nodes nest too deep for lib3ds's calls. A file that
+    // ends before its chunks do fails with "The 3DS file ends <where>; the file is cut." (IsFileCut), an
+    // empty one with "The 3DS file is empty." (IsFileCut too).
     bool Read(NToolkitFile3ds& file);
     bool ReadImage(const unsigned char* data, std::size_t size);
 
@@ -328,6 +332,7 @@ private:
 
     std::unique_ptr<Database> database;
     bool errorPending = false;
+    bool errorCut = false;
     NString errorText;
 };
 

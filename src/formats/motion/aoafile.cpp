@@ -26,7 +26,7 @@ bool ReadAoaWord(NMotionFile& file, const char* expected) {
 
 } // namespace
 
-NAoaFile::NAoaFile() : NMarkerTextFile("AOA", AoaDelimiters) {}
+NAoaFile::NAoaFile(const char* tag) : NMarkerTextFile(tag, AoaDelimiters) {}
 
 bool NAoaFile::ReadHeader(int& markerCount, NTime& startTime, int& frameCount, double& frameRate,
                           double& scale) {

@@ -17,7 +17,8 @@ public:
     // The name of marker i is this prefix and i + 1.
     static constexpr const char* MarkerNamePrefix = "Marker";
 
-    NAoaFile();
+    // The tag names the format in the file's texts ("AOA" or "MCD"): a string that outlives the file.
+    explicit NAoaFile(const char* tag = "AOA");
 
     // Start time 0 and scale 1: the file has neither.
     bool ReadHeader(int& markerCount, NTime& startTime, int& frameCount, double& frameRate,

@@ -267,8 +267,11 @@ bool NReaderBvh::ReadScene(NZynScene* scene, NStreamOptions* options) {
     if (motion == nullptr) {
         return false;
     }
-    if (scene == nullptr || !Bvh()->ReadStructure() || !MotionFileSound(*file)) {
+    if (scene == nullptr) {
         return Fail(ErrorFileCorrupted);
+    }
+    if (!Bvh()->ReadStructure() || !MotionFileSound(*file)) {
+        return FailRead();
     }
     NString takeName = MotionTakeName(path);
     NZynNode* reference = CreateReferenceNode("BVH");

@@ -86,9 +86,11 @@ bool NC3dMarkerFile::ReadHeader(int& markerCount, NTime& startTime, int& frameCo
     const long long room = GetFileSize() - (static_cast<long long>(dataBlock) - 1) * c3d::BlockSize -
                            analogMeasurements * analogBytes;
     if (pointCount * pointBytes > room) {
+        // A file cut before its first frame ends, or a header that claims too much: either way the
+        // text says where the file ends.
         headerFailure = ("The header declares " + std::to_string(pointCount) +
-                         " markers; the file has room for at most " +
-                         std::to_string(std::max(room, 0LL) / pointBytes) + ".")
+                         " markers; the file ends at byte " + std::to_string(GetFileSize()) +
+                         ", with room for at most " + std::to_string(std::max(room, 0LL) / pointBytes) + ".")
                             .c_str();
         return false;
     }
@@ -99,6 +101,15 @@ bool NC3dMarkerFile::ReadHeader(int& markerCount, NTime& startTime, int& frameCo
     scaleOut = 1.0;
     SeekBlock(static_cast<long long>(parameterBlock) - 1);
     return true;
+}
+
+NString NC3dMarkerFile::CutText(const std::string& inside) {
+    if (!IsEnd()) {
+        return NString();
+    }
+    return ("The C3D file ends at byte " + std::to_string(GetFileSize()) +
+            (inside.empty() ? "" : ", inside " + inside) + "; the file is cut.")
+        .c_str();
 }
 
 void NC3dMarkerFile::ApplyScreenAxis(const char* value, int length, int entry) {

@@ -45,7 +45,10 @@ public:
     bool ReadDone() override { return true; }
     // True once a read ran past the last byte of the file.
     bool ReachedEnd() const override { return IsEnd(); }
+    long long GetFileBytes() const override { return GetFileSize(); }
     NString HeaderFailureText() const override { return headerFailure; }
+    // Names the byte the file ends at, once a read ran past it.
+    NString CutText(const std::string& inside) override;
     void WriteHeader(int markerCount, NTime startTime, int frameCount, double frameRate,
                      double scale) override;
     void WriteNames(const NMarkerNames& names) override;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "foundation/kinematics.h"
 #include "foundation/matrix.h"
 #include "foundation/matrix44.h"
+#include "foundation/textscan.h"
 #include "scene/nodelimits.h"
 #include "scene/takenode.h"
 
@@ -591,6 +593,9 @@ bool NHtrFile::ReadFrames(NStreamOptionsMotion& options) {
         NTime time = start;
         for (; frame < count; ++frame) {
             if (!NextLine() || !ReadFrameLine(*segment, frame, count, time)) {
+                // Where the end of the file cut the frames, when it did.
+                NoteCut("frame " + std::to_string(frame + 1) + " of " + std::to_string(count) +
+                        " of the section " + EscapedBytes(word));
                 read = false;
                 break;
             }

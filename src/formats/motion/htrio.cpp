@@ -438,8 +438,11 @@ bool NReaderHtr::ReadScene(NZynScene* scene, NStreamOptions* options) {
     if (motion == nullptr) {
         return false;
     }
-    if (scene == nullptr || !Htr()->ReadStructure() || !MotionFileSound(*file)) {
+    if (scene == nullptr) {
         return Fail(ErrorFileCorrupted);
+    }
+    if (!Htr()->ReadStructure() || !MotionFileSound(*file)) {
+        return FailRead();
     }
     NString takeName = MotionTakeName(path);
     NZynNode* reference = CreateReferenceNode("HTR");
@@ -460,7 +463,7 @@ bool NReaderHtr::ReadScene(NZynScene* scene, NStreamOptions* options) {
     if (!Htr()->ReadFrames(*motion)) {
         // A failed read takes away the nodes it placed: the scene stays as it was.
         RemoveRootChildrenAfter(root, rootChildren);
-        return Fail(ErrorFileCorrupted);
+        return FailRead();
     }
     // Everything that may find no memory is made before the take becomes the scene's.
     NZynPose* restPose = Htr()->CreateRestPose(GetObjectManager(), parent->GetName());

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <string>
 
 #include "foundation/blockarray.h"
 #include "foundation/nstring.h"
@@ -63,6 +64,8 @@ public:
     // After ReadHeader, the most markers that the rest of the file can hold (a header can claim any
     // count): the importer refuses a larger count before it reserves anything for the markers.
     virtual int GetMarkerRoom() const { return std::numeric_limits<int>::max(); }
+    // The size of the file read, in bytes; -1 when the format does not tell.
+    virtual long long GetFileBytes() const { return -1; }
     // Fills the list, which holds one empty string per marker.
     virtual bool ReadNames(NMarkerNames& names, bool usePrefixes) = 0;
     // Appends the positions of the next frame to the (empty) frame and advances the time and index.
@@ -74,6 +77,13 @@ public:
     virtual bool ReachedEnd() const { return false; }
     // Why the last ReadHeader failed, when the format can tell; empty otherwise.
     virtual NString HeaderFailureText() const { return NString(); }
+    // When the last read stopped because the file ended under it: "The <tag> file ends <where>, inside
+    // <inside>; the file is cut.", where naming the line or byte the file ends at; empty otherwise (and
+    // unless the format can tell).
+    virtual NString CutText(const std::string& inside) {
+        static_cast<void>(inside);
+        return NString();
+    }
     // Whether memory refused the room for a line, which stopped the read.
     virtual bool IsMemoryShort() const { return false; }
     // The scale is -1 for the C3D real format, else 1.

@@ -26,8 +26,9 @@ template <class File> bool MadeWithBuffer(File* file) {
     return file != nullptr;
 }
 
-template <class File> NMarkerFile* OpenMarkerFile(const char* path, const char* mode) {
-    File* file = NewOrNoteRefusal<File>();
+template <class File, class... Arguments>
+NMarkerFile* OpenMarkerFile(const char* path, const char* mode, Arguments... arguments) {
+    File* file = NewOrNoteRefusal<File>(arguments...);
     if (file == nullptr) {
         return nullptr;
     }
@@ -38,8 +39,9 @@ template <class File> NMarkerFile* OpenMarkerFile(const char* path, const char* 
     return file;
 }
 
-template <class File> NMarkerFile* OpenMarkerBytes(const void* data, std::size_t size) {
-    File* file = NewOrNoteRefusal<File>();
+template <class File, class... Arguments>
+NMarkerFile* OpenMarkerBytes(const void* data, std::size_t size, Arguments... arguments) {
+    File* file = NewOrNoteRefusal<File>(arguments...);
     if (file == nullptr) {
         return nullptr;
     }
@@ -88,17 +90,17 @@ void NWriterAoa::SetDefaultOptions(NStreamOptionsMotion& options) {
     options.SetOption(NStreamOptionsMotion::ExportFromGlobalPosition, 0);
 }
 
-NReaderAoa::NReaderAoa(NZynObjectManager* manager, bool mcd) : NMotionImporter(manager) {
+NReaderAoa::NReaderAoa(NZynObjectManager* manager, bool mcd) : NMotionImporter(manager), mcd(mcd) {
     SetDescription(mcd ? "Superfluo MCD File Importer" : "Adaptive Optics AOA File Importer");
     SetTag(mcd ? "MCD" : "AOA");
 }
 
 NMarkerFile* NReaderAoa::CreateMarkerFile(const char* path) {
-    return OpenMarkerFile<NAoaFile>(path, "r");
+    return OpenMarkerFile<NAoaFile>(path, "r", FileTag());
 }
 
 NMarkerFile* NReaderAoa::CreateMarkerFileFromMemory(const void* data, std::size_t size) {
-    return OpenMarkerBytes<NAoaFile>(data, size);
+    return OpenMarkerBytes<NAoaFile>(data, size, FileTag());
 }
 
 void NReaderAoa::SetDefaultOptions(NStreamOptionsMotion& options) {

@@ -26,6 +26,12 @@ protected:
     NMarkerFile* CreateMarkerFile(const char* path) override;
     NMarkerFile* CreateMarkerFileFromMemory(const void* data, std::size_t size) override;
     void SetDefaultOptions(NStreamOptionsMotion& options) override;
+
+private:
+    // The format the file's texts name.
+    const char* FileTag() const { return mcd ? "MCD" : "AOA"; }
+
+    bool mcd;
 };
 
 class NWriterTrc : public NMotionExporter {

@@ -22,10 +22,15 @@ public:
     void WriteFinish() override;
     bool IsWriteOk() const override { return NMotionFile::IsWriteOk(); }
     int GetMarkerRoom() const override { return markerRoom; }
+    long long GetFileBytes() const override { return GetFileSize(); }
     void Discard() override { NMotionFile::Discard(); }
     NString FailureText() const override { return GetFailureText(); }
     // Why the header did not read, when the read said (an empty file).
     NString HeaderFailureText() const override { return NString(GetReadFailure().c_str()); }
+    // Names the line the file ends in or after (NMotionFile::NoteCut).
+    NString CutText(const std::string& inside) override {
+        return NoteCut(inside) ? NString(GetReadFailure().c_str()) : NString();
+    }
     bool IsMemoryShort() const override { return IsLineRefused(); }
     const NFileReplacement* GetFileReplacement() const override { return &GetReplacement(); }
 

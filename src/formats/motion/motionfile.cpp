@@ -15,6 +15,7 @@
 #include "foundation/memoryrefusal.h"
 #include "foundation/numbertext.h"
 #include "foundation/shortdecimal.h"
+#include "foundation/textscan.h"
 
 namespace zyn {
 
@@ -22,10 +23,6 @@ namespace {
 
 // Written text is handed to the file in blocks of about this size.
 constexpr std::size_t OutputFlushSize = 64 * 1024;
-
-bool IsCSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
 
 char Lower(char c) {
     return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -162,6 +159,7 @@ bool NMotionFile::Rewind() {
     lineNumber = 0;
     lineTooLong = false;
     lineRefused = false;
+    heldLine = false;
     NextLine();
     return true;
 }
@@ -172,6 +170,34 @@ bool NMotionFile::NoteIfEmpty() {
     }
     readFailure = std::string("The ") + tag + " file is empty.";
     return true;
+}
+
+std::string NMotionFile::DescribeEnd() const {
+    if (file == nullptr || lineTooLong) {
+        return std::string();
+    }
+    if (!HasLine()) {
+        return endFlag && heldLine ? "after line " + std::to_string(lineNumber) : std::string();
+    }
+    return lineEnded || GetRemainingBytes() > 0 ? std::string() : "in line " + std::to_string(lineNumber);
+}
+
+bool NMotionFile::NoteCut(const std::string& inside) {
+    if (!readFailure.empty()) {
+        return false;
+    }
+    const std::string where = DescribeEnd();
+    if (where.empty()) {
+        return false;
+    }
+    readFailure = std::string("The ") + tag + " file ends " + where +
+                  (inside.empty() ? "" : ", inside " + inside) + "; the file is cut.";
+    return true;
+}
+
+const std::string& NMotionFile::ReadFailureOrCut() {
+    NoteCut();
+    return readFailure;
 }
 
 long long NMotionFile::GetRemainingBytes() const {
@@ -276,6 +302,7 @@ bool NMotionFile::NextLine() {
             line[--lineLength] = '\0';
         }
         position = walk;
+        heldLine = true;
         return true;
     }
 }

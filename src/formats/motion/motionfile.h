@@ -79,6 +79,8 @@ public:
     bool IsLineTooLong() const { return lineTooLong; }
     // True when memory refused the room for a line, which stopped the read (noted, see NoteMemoryRefusal).
     bool IsLineRefused() const { return lineRefused; }
+    // The size of the file read, in bytes (0 when unknown).
+    long long GetFileSize() const { return fileSize; }
     // The bytes of the file after the current line (0 when unknown): a bound on the lines still to come.
     long long GetRemainingBytes() const;
     // How many more lines of at least lineBytes characters (line end included) the rest of the file can hold.
@@ -139,6 +141,15 @@ public:
     // Just after a rewind: true, with the failure text "The <tag> file is empty.", when the file holds no
     // significant line.
     bool NoteIfEmpty();
+    // Where the file ends when a read stands at its end: "in line n" when the current line is the last
+    // of the file and lacks its line end, "after line n" when no line is left; empty while a whole line is
+    // loaded (a read that fails there met a line it could not read, not the end of the file).
+    std::string DescribeEnd() const;
+    // Unless a failure text is set already: when the read stands at the end of the file (DescribeEnd), the
+    // failure text "The <tag> file ends <where>[, inside <inside>]; the file is cut." and true; else false.
+    bool NoteCut(const std::string& inside = std::string());
+    // The failure text the file has, or the one NoteCut gives; empty when there is neither.
+    const std::string& ReadFailureOrCut();
 
     // Compose "<tag> read debug|warning|error (line n): " and the message (only with messages on and a
     // callback set) and pass it on. Debug and Warning answer false, Error true.
@@ -202,6 +213,8 @@ private:
     bool lineTooLong = false;
     bool lineRefused = false;
     bool lineEnded = false;
+    // Whether a significant line was loaded since the last rewind: a file of none is empty, not cut.
+    bool heldLine = false;
     bool writeOk = true;
     NMotionMessageCallback debugCallback = nullptr;
     NMotionMessageCallback warningCallback = nullptr;

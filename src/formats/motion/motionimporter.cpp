@@ -282,7 +282,18 @@ bool NMotionImporter::FailHeader() {
     if (markerFile->IsMemoryShort()) {
         return FailForMemory("the lines of " + std::string(ExtractFileName(path, true).Buffer()));
     }
-    const NString reason = markerFile->HeaderFailureText();
+    NString reason = markerFile->HeaderFailureText();
+    if (reason.IsEmpty()) {
+        reason = markerFile->CutText("the header");
+    }
+    return reason.IsEmpty() ? Fail(ErrorFileCorrupted) : Refuse(ErrorFileCorrupted, reason.Buffer());
+}
+
+bool NMotionImporter::FailBody(const std::string& inside) {
+    if (markerFile->IsMemoryShort()) {
+        return FailForMemory("the lines of " + std::string(ExtractFileName(path, true).Buffer()));
+    }
+    const NString reason = markerFile->CutText(inside);
     return reason.IsEmpty() ? Fail(ErrorFileCorrupted) : Refuse(ErrorFileCorrupted, reason.Buffer());
 }
 
@@ -330,9 +341,14 @@ bool NMotionImporter::ReadMarkers(NZynScene* scene, NStreamOptions* options) {
                                               std::to_string(MarkerFrameCap) + " marker-frames.");
     }
     if (markerCount > markerFile->GetMarkerRoom()) {
-        return Refuse(ErrorFileCorrupted, "The header declares " + std::to_string(markerCount) +
-                                              " markers; the file has room for at most " +
-                                              std::to_string(markerFile->GetMarkerRoom()) + ".");
+        // A file cut before its first frame ends, or a header that claims too much: the text says where
+        // the file ends.
+        const long long bytes = markerFile->GetFileBytes();
+        return Refuse(
+            ErrorFileCorrupted,
+            "The header declares " + std::to_string(markerCount) + " markers; the file " +
+                (bytes >= 0 ? "ends at byte " + std::to_string(bytes) + ", with room" : "has room") +
+                " for at most " + std::to_string(markerFile->GetMarkerRoom()) + ".");
     }
     if (markerCount > MarkerCap) {
         return Refuse(ErrorFileCorrupted, "The header declares " + std::to_string(markerCount) +
@@ -348,7 +364,7 @@ bool NMotionImporter::ReadMarkers(NZynScene* scene, NStreamOptions* options) {
         return FailForMemory("the names of " + std::to_string(markerCount) + " markers");
     }
     if (!markerFile->ReadNames(names, motion.GetOption(NStreamOptionsMotion::ImportActorPrefix) == 1)) {
-        return Fail(ErrorFileCorrupted);
+        return FailBody("the marker names");
     }
     if (motion.GetOption(NStreamOptionsMotion::RenameDuplicateNames) == 1) {
         std::string report;
@@ -385,7 +401,7 @@ bool NMotionImporter::ReadMarkers(NZynScene* scene, NStreamOptions* options) {
                 motion.SetFrameCount(g);
                 break;
             }
-            return Fail(ErrorFileCorrupted);
+            return FailBody("frame " + std::to_string(g + 1) + " of " + std::to_string(frameCount));
         }
         extra = std::max(extra, scratch.GetCount() - markerCount);
         if (!frames.Append(scratch, scale, fillGaps)) {
@@ -393,7 +409,7 @@ bool NMotionImporter::ReadMarkers(NZynScene* scene, NStreamOptions* options) {
         }
     }
     if (!markerFile->ReadDone()) {
-        return Fail(ErrorFileCorrupted);
+        return FailBody(std::string());
     }
     // Extra points become nodes keyed over every frame: the caps hold for them too.
     const std::int64_t nodeCount = static_cast<std::int64_t>(markerCount) + extra;

@@ -121,8 +121,12 @@ private:
     bool FailOpen(const char* fileName, std::uint64_t refusedBefore);
     // Fails with the code and the text, which also becomes the status text.
     bool Refuse(int code, const std::string& text);
-    // Fails for a header that did not read, with the file's reason when it gives one.
+    // Fails for a header that did not read, with the file's reason when it gives one, or where the file
+    // ended under the read.
     bool FailHeader();
+    // Fails for a part of the file after the header that did not read (inside names it: the marker names,
+    // a frame): where the file ended under the read when it did, else error 0 alone.
+    bool FailBody(const std::string& inside);
     // Fails with error 7 and a text saying what memory was short for.
     bool FailForMemory(const std::string& what);
     void ReleaseFile();

@@ -293,8 +293,9 @@ NStreamOptions* NMotionTextReader::GetReadOptions(bool) {
             FailRead();
             return nullptr;
         }
-        // The scan's own reason, or the file's emptiness.
-        if (file->GetReadFailure().empty() && file->Rewind()) {
+        // The scan's own reason, where the file ends when the scan stopped at its end, or the file's
+        // emptiness.
+        if (file->GetReadFailure().empty() && !file->NoteCut() && file->Rewind()) {
             file->NoteIfEmpty();
         }
         FailRead();
@@ -360,7 +361,8 @@ bool NMotionTextReader::FailRead() {
     if (file != nullptr && file->IsLineRefused()) {
         return FailForMemory("the lines of " + std::string(ExtractFileName(path, true).Buffer()));
     }
-    if (file != nullptr && !file->GetReadFailure().empty()) {
+    // A read that stopped at the end of the file names where the file ends.
+    if (file != nullptr && !file->ReadFailureOrCut().empty()) {
         return Refuse(file->GetReadFailure());
     }
     return Fail(ErrorFileCorrupted);

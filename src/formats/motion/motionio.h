@@ -123,7 +123,8 @@ protected:
     // Fails with the code (error 0 unless given) and the text, which also becomes the status text.
     bool Refuse(const std::string& text, int code = ErrorFileCorrupted);
     // Error 0 with the file's failure text (NMotionFile::GetReadFailure) as the error and status text when it
-    // has one.
+    // has one, or when the read stopped at the end of the file, the text that says where the file ends
+    // (NMotionFile::NoteCut).
     bool FailRead();
     // Error 7 with "There is not enough memory for <what>." as the error and status text.
     bool FailForMemory(const std::string& what);

@@ -544,7 +544,7 @@ bool NReaderBrd::ReadTracker(NZynScene* scene, NStreamOptions* options) {
         return Fail(ErrorFileNotOpened);
     }
     if (!Scan()) {
-        return scanFailure.empty() ? Fail(ErrorFileCorrupted) : Refuse(scanFailure);
+        return scanFailure.empty() ? FailRead() : Refuse(scanFailure);
     }
     NStreamOptionsMotion* motion = BeginRead(options, "Loading BRD animation frames in nodes");
     if (motion == nullptr) {
@@ -689,8 +689,9 @@ bool NReaderMov::ReadTracker(NZynScene* scene, NStreamOptions* options) {
     }
     auto* mov = static_cast<NMovFile*>(file);
     int columns = 0;
+    mov->ClearReadFailure();
     if (!mov->CountColumns(columns)) {
-        return Fail(ErrorFileCorrupted);
+        return FailRead();
     }
     NStreamOptionsMotion* motion = BeginRead(options, "Reading MOV animation frames");
     if (motion == nullptr) {
@@ -751,7 +752,7 @@ bool NReaderMov::ReadTracker(NZynScene* scene, NStreamOptions* options) {
     }
     rowStarts.push_back(values.size());
     if (rowCount == 0 || !MotionFileSound(*file)) {
-        return Fail(ErrorFileCorrupted);
+        return FailRead();
     }
     if (shortCount > 0) {
         const std::string text = std::to_string(shortCount) + " MOV rows hold fewer than " +
@@ -918,8 +919,11 @@ NReaderVpm::Segment NReaderVpm::ReadSegment(NZynNode* parent, const NString& tak
         }
         const std::string where =
             "VPM segment \"" + EscapedBytes(name.Buffer()) + "\", row " + std::to_string(i + 1) + ": ";
-        if (vpm->IsEnd()) {
-            cut = where + "the file ends before it.\n";
+        // A row on the file's last line, cut before its line end, is cut by the end as one after it is.
+        const std::string end = vpm->DescribeEnd();
+        if (vpm->IsEnd() || !end.empty()) {
+            cut = where +
+                  (vpm->IsEnd() ? "the file ends before it.\n" : "the file ends inside it, " + end + ".\n");
             SetStatusText(cut.c_str());
             return Segment::Truncated;
         }
@@ -967,7 +971,7 @@ bool NReaderVpm::ReadTracker(NZynScene* scene, NStreamOptions* options) {
         // No segment is whole: nothing is read.
         return Refuse(cut);
     } else if (read != Segment::Malformed && read != Segment::Short) {
-        return Fail(ErrorFileCorrupted);
+        return FailRead();
     }
     if (read == Segment::Short) {
         return FailForMemory(shortage);

@@ -345,17 +345,24 @@ TEST_F(Reader3dsTest, InputsLib3dsAloneMishandlesEndInCodeZero) {
     PutDword(hugeTrack, 0);
     PutDword(hugeTrack, 0x80000000u);
     const Bytes whole = MeshFile(Points(3, 3), Faces(1, {0, 1, 2, 7}));
-    const Bytes cases[] = {
-        KeyframerFile(ObjectNode(0, 65535, "A", Chunk(0xB020, hugeTrack))), // 2^31 keys
-        MeshFile(Points(3, 3), Faces(50000, {0, 1, 2, 7})),                 // faces past the chunk
-        MeshFile(Points(1000, 3), Faces(1, {0, 1, 2, 7})),                  // points past the chunk
-        Bytes(whole.begin(), whole.end() - 1),                              // cut short
+    // A count past its chunk keeps the plain text; a file shorter than its chunks says where it ends.
+    const struct {
+        Bytes image;
+        const char* text;
+    } cases[] = {
+        {KeyframerFile(ObjectNode(0, 65535, "A", Chunk(0xB020, hugeTrack))), "File is corrupted"}, // 2^31 keys
+        {MeshFile(Points(3, 3), Faces(50000, {0, 1, 2, 7})), "File is corrupted"}, // faces past the chunk
+        {MeshFile(Points(1000, 3), Faces(1, {0, 1, 2, 7})), "File is corrupted"}, // points past the chunk
+        {Bytes(whole.begin(), whole.end() - 1),
+         "The 3DS file ends at byte 87, inside the chunk 0x4120 at byte 72; the file is cut."},
+        {Bytes(whole.begin(), whole.begin() + 3),
+         "The 3DS file ends at byte 3, inside the header of its main chunk; the file is cut."},
     };
     const int nodesBefore = manager.GetNodeCount();
-    for (const Bytes& image : cases) {
-        EXPECT_FALSE(ReadBytes(image));
+    for (const auto& c : cases) {
+        EXPECT_FALSE(ReadBytes(c.image));
         EXPECT_EQ(lastError, NReader::ErrorFileCorrupted);
-        EXPECT_EQ(lastErrorText, "File is corrupted");
+        EXPECT_EQ(lastErrorText, c.text);
     }
     EXPECT_EQ(scene->GetRootNode()->GetChildCount(), 0);
     EXPECT_EQ(manager.GetNodeCount(), nodesBefore);

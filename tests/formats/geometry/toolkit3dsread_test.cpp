@@ -196,11 +196,13 @@ private:
     std::vector<Read> reads;
 };
 
-bool Reads(const Bytes& image) {
+// Whether the image reads; a refused one answers the text given, told as cut when it says where it ends.
+bool Reads(const Bytes& image, const char* refusal = "File is corrupted") {
     NToolkit3ds database;
     const bool read = database.ReadImage(image.data(), image.size());
     if (!read) {
-        EXPECT_STREQ(database.GetErrorText(), "File is corrupted");
+        EXPECT_STREQ(database.GetErrorText(), refusal);
+        EXPECT_EQ(database.IsFileCut(), std::string(refusal) != "File is corrupted");
     }
     return read;
 }
@@ -219,7 +221,16 @@ TEST(Toolkit3dsReadTest, InputsLib3dsAloneMishandlesAreRefused) {
     // Cut short: the main chunk's length passes the end.
     const Bytes whole = MeshFile(Points(3, 3), Faces(1, {0, 1, 2, 7}));
     EXPECT_TRUE(Reads(whole));
-    EXPECT_FALSE(Reads(Bytes(whole.begin(), whole.end() - 1)));
+    EXPECT_FALSE(Reads(Bytes(whole.begin(), whole.end() - 1),
+                       "The 3DS file ends at byte 87, inside the chunk 0x4120 at byte 72; the file is cut."));
+    EXPECT_FALSE(Reads(Bytes(whole.begin(), whole.begin() + 75),
+                       "The 3DS file ends at byte 75, inside the header of a chunk at byte 72 in the chunk 0x4100 "
+                       "at byte 22; the file is cut."));
+    EXPECT_FALSE(Reads(Bytes(whole.begin(), whole.begin() + 70),
+                       "The 3DS file ends at byte 70, inside the chunk 0x4110 at byte 28; the file is cut."));
+    EXPECT_FALSE(Reads(Bytes(whole.begin(), whole.begin() + 1),
+                       "The 3DS file ends at byte 1, inside the header of its main chunk; the file is cut."));
+    EXPECT_FALSE(Reads(Bytes{}, "The 3DS file is empty."));
     // Parent cycles, a node its own parent, a material group face past the faces.
     EXPECT_FALSE(Reads(KeyframerFile(Join({ObjectNode(0, 1, "A"), ObjectNode(1, 0, "B")}))));
     EXPECT_FALSE(Reads(KeyframerFile(ObjectNode(4, 4, "A"))));

@@ -1,5 +1,6 @@
-// Files of no byte (or of blanks alone) given to every motion reader and to the OBJ reader through the
-// importer: an error with its reason, never a success that reads nothing.
+// Files of no byte (or of blanks alone) given to every motion reader and to the OBJ, DXF and 3DS readers
+// through the importer: an error with its reason, which names the reader's own format, never a success that
+// reads nothing.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -29,21 +30,25 @@ int ReaderRow(const char* extension) {
     return -1;
 }
 
-TEST(EmptyFiles, EveryMotionReaderAndTheObjAndDxfReadersRefuseAnEmptyFileWithAReason) {
+TEST(EmptyFiles, EveryMotionReaderAndTheGeometryReadersRefuseAnEmptyFileWithAReason) {
     StartIoLayer();
     struct Case {
         const char* file;
         int row;
     };
     const Case cases[] = {
-        {"empty.bvh", BvhRows.reader},   {"empty.htr", HtrRows.reader}, {"empty.trc", TrcRows.reader},
-        {"empty.asf", AsfRows.reader},   {"empty.amc", AmcRows.reader}, {"empty.c3d", C3dRows.reader},
-        {"empty.aoa", AoaRows.reader},   {"empty.mcd", McdRows.reader}, {"empty.vpm", VpmRows.reader},
-        {"empty.mov", MovRows.reader},   {"empty.brd", BrdRows.reader}, {"empty.obj", ReaderRow("obj")},
-        {"empty.dxf", ReaderRow("dxf")},
+        {"empty.bvh", BvhRows.reader},   {"empty.htr", HtrRows.reader},   {"empty.trc", TrcRows.reader},
+        {"empty.asf", AsfRows.reader},   {"empty.amc", AmcRows.reader},   {"empty.c3d", C3dRows.reader},
+        {"empty.aoa", AoaRows.reader},   {"empty.mcd", McdRows.reader},   {"empty.vpm", VpmRows.reader},
+        {"empty.mov", MovRows.reader},   {"empty.brd", BrdRows.reader},   {"empty.obj", ReaderRow("obj")},
+        {"empty.dxf", ReaderRow("dxf")}, {"empty.3ds", ReaderRow("3ds")},
     };
     for (const std::string& bytes : {std::string(), std::string(" \n\r\n\t\n")}) {
         for (const Case& c : cases) {
+            // Blanks are no start of a binary 3DS file: that reader's text for them is the plain one.
+            if (!bytes.empty() && c.row == ReaderRow("3ds")) {
+                continue;
+            }
             SCOPED_TRACE(std::string(c.file) + " of " + std::to_string(bytes.size()) + " bytes");
             ASSERT_GE(c.row, 0);
             const std::filesystem::path path = TempFolder() / c.file;
@@ -64,12 +69,7 @@ TEST(EmptyFiles, EveryMotionReaderAndTheObjAndDxfReadersRefuseAnEmptyFileWithARe
             const std::string expected = shortC3d ? "The C3D file holds " + std::to_string(bytes.size()) +
                                                         " bytes, fewer than the 512 of its header block."
                                                   : "The " + tag + " file is empty.";
-            if (tag == "MCD") {
-                // The MCD reader reads through the AOA file object, whose texts carry its own tag.
-                EXPECT_EQ(read.text.find(" file is empty."), read.text.size() - 15) << read.text;
-            } else {
-                EXPECT_EQ(read.text, expected);
-            }
+            EXPECT_EQ(read.text, expected);
             EXPECT_EQ(read.children, 0);
             std::filesystem::remove(path);
         }

@@ -3,6 +3,7 @@
 // the rest pose, every truncated prefix of a written file, and hostile files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -358,6 +359,43 @@ TEST(HtrTest, EveryPrefixOfAWrittenFileReadsOrFails) {
         if (options != nullptr) {
             options->Destroy();
         }
+    }
+}
+
+// A file that the end cut inside a frame of its last section fails naming the line and the frame: inside the
+// last line, and after a whole line short of the frames the header announces. A frame line that does not
+// read, whole with its line end, is no cut: the plain text.
+TEST(HtrTest, ACutInTheFramesNamesTheLineAndTheFrame) {
+    SkeletonScene source;
+    source.Build(Chain, 3, NTime(NTime::TicksPerSecond / 30), true);
+    const std::string text = WriteHtr(source, TempFolder() / "cut.htr", 3, 6, 0.0, 0);
+    // The last section and the start of its last frame line.
+    const std::size_t end = text.rfind("[EndOfFile]");
+    const std::size_t section = text.rfind("\n[", end - 2);
+    ASSERT_NE(section, std::string::npos);
+    const std::string name = text.substr(section + 1, text.find(']', section) - section);
+    const std::size_t lastFrame = text.rfind('\n', end - 2) + 1;
+    const std::string lines = std::to_string(std::count(text.begin(), text.begin() + lastFrame, '\n'));
+    const std::string inside = ", inside frame 3 of 3 of the section " + name + "; the file is cut.";
+    const struct {
+        std::string bytes;
+        std::string text;
+    } cases[] = {
+        {text.substr(0, lastFrame + 3), "The HTR file ends in line " + std::to_string(std::stoi(lines) + 1) + inside},
+        {text.substr(0, lastFrame), "The HTR file ends after line " + lines + inside},
+        {text.substr(0, lastFrame) + "x\n" + text.substr(end), "File is corrupted"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        SkeletonScene target;
+        NReaderHtr reader(&target.manager);
+        ASSERT_TRUE(reader.OpenMemory(c.bytes.data(), c.bytes.size(), "cut.htr"));
+        NStreamOptions* options = reader.GetReadOptions(true);
+        ASSERT_NE(options, nullptr) << reader.GetLastErrorString();
+        EXPECT_FALSE(reader.Read(target.scene, options));
+        EXPECT_EQ(reader.GetLastErrorID(), NReader::ErrorFileCorrupted);
+        EXPECT_EQ(reader.GetLastErrorString(), c.text);
+        options->Destroy();
     }
 }
 

@@ -108,7 +108,7 @@ std::vector<HugeCountCase> HugeCountCases() {
     return {
         {"AOA markers", "huge.aoa", MakeCountedAoa(false),
          "frames = 1 markers = 16000000 Hz = 30\n1 2 3\n4 5 6\n", nullptr,
-         "The header declares 16000000 markers; the file has room for at most 3."},
+         "The header declares 16000000 markers; the file ends at byte 50, with room for at most 3."},
         {"AOA markers, no frames", "none.aoa", MakeCountedAoa(false),
          "frames = 0 markers = 16000000 Hz = 30\n"},
         {"AOA frames", "long.aoa", MakeCountedAoa(false),

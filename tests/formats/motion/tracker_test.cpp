@@ -4,6 +4,7 @@
 // with gaps, hostile files, and every prefix of written files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -747,6 +748,12 @@ TEST(TrackerReaders, EveryCutOfAVpmFileFailsOrIsTold) {
     TrackerRead<NReaderVpm> row(vpm.substr(0, rows), "r.vpm");
     EXPECT_TRUE(row.read);
     EXPECT_EQ(row.statusText, "VPM segment \"M2\", row 1: the file ends before it.\n");
+    // The end inside that row's line: the segment is left out the same way.
+    TrackerRead<NReaderVpm> inRow(vpm.substr(0, rows + 3), "i.vpm");
+    EXPECT_TRUE(inRow.read) << inRow.errorText;
+    EXPECT_EQ(inRow.statusText, "VPM segment \"M2\", row 1: the file ends inside it, in line " +
+                                    std::to_string(std::count(vpm.begin(), vpm.begin() + rows, '\n') + 1) +
+                                    ".\n");
     // In the first segment's header lines nothing is whole: the read fails with that text.
     TrackerRead<NReaderVpm> first(vpm.substr(0, vpm.find("XTRAN")), "f.vpm");
     EXPECT_FALSE(first.read);
