@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <memory>
@@ -22,6 +21,7 @@
 #include "common/eachrefusal.h"
 #include "common/heldscene.h"
 #include "common/programtempfolder.h"
+#include "readeropenanswer.h"
 #include "scene/objectmanager.h"
 #include "sceneio/iobase.h"
 #include "sceneio/iostart.h"
@@ -133,16 +133,7 @@ int Open(int readerFormat, const fs::path& path, long long call, bool everyLater
         }
         return differences.empty() ? 0 : 3;
     }
-    if (opened) {
-        return 0;
-    }
-    const char* text = reader->GetLastErrorString();
-    if (reader->GetLastErrorID() == NReader::ErrorUnidentified && text != nullptr &&
-        std::strstr(text, "memory") != nullptr) {
-        return 1;
-    }
-    std::fprintf(stderr, "code %d: %s\n", reader->GetLastErrorID(), text != nullptr ? text : "");
-    return 2;
+    return ::zyntest::OpenAnswer(*reader, opened);
 }
 
 TEST(ReaderOpenShortage, EveryRowOfTheReaderTableAnswersCodeSevenHoweverErrnoIsLeft) {

@@ -341,6 +341,25 @@ TEST(ReaderLockTest, TwoReadersReadAtOnce) {
     }
 }
 
+using ImportOptions = std::unique_ptr<NStreamOptions, void (*)(NStreamOptions*)>;
+
+// Writes a small scene file at the path and has the importer open it and read its options, which it answers
+// (null when a step failed, the failure recorded).
+ImportOptions WriteSceneAndReadItsOptions(NZynObjectManager& manager, NZynImporter& importer,
+                                          const fs::path& path) {
+    NZynScene* scene = ::zyntest::BuildWriterScene(manager, ::zyntest::WriterSource::Geometry, 2);
+    if (!::zyntest::ExportWriterCase(manager, ::zyntest::WriterCases[0], scene, path, 2).written) {
+        ADD_FAILURE() << "the scene file was not written";
+        return ImportOptions(nullptr, NIOBase::DestroyStreamOptions);
+    }
+    importer.SetFileFormat(0);
+    if (!importer.Initialize(path.c_str())) {
+        ADD_FAILURE() << importer.GetLastErrorString();
+        return ImportOptions(nullptr, NIOBase::DestroyStreamOptions);
+    }
+    return ImportOptions(importer.GetImportOptions(true), NIOBase::DestroyStreamOptions);
+}
+
 // A summary rewrite in place takes the exclusive lock within the bounded wait: it waits for another
 // program's reader and is refused while that reader keeps its shared lock, leaving the file as it was; the
 // importer's own read never keeps it waiting.
@@ -349,13 +368,8 @@ TEST(ReaderLockTest, ASummaryRewriteWaitsForOtherReaders) {
     const fs::path& folder = scratch.path;
     NZynObjectManager manager;
     const fs::path path = folder / "scene.zyn";
-    NZynScene* scene = ::zyntest::BuildWriterScene(manager, ::zyntest::WriterSource::Geometry, 2);
-    ASSERT_TRUE(::zyntest::ExportWriterCase(manager, ::zyntest::WriterCases[0], scene, path, 2).written);
     NZynImporter* importer = manager.CreateImporter();
-    importer->SetFileFormat(0);
-    ASSERT_TRUE(importer->Initialize(path.c_str())) << importer->GetLastErrorString();
-    std::unique_ptr<NStreamOptions, void (*)(NStreamOptions*)> options(importer->GetImportOptions(true),
-                                                                       NIOBase::DestroyStreamOptions);
+    ImportOptions options = WriteSceneAndReadItsOptions(manager, *importer, path);
     ASSERT_NE(options, nullptr) << importer->GetLastErrorString();
     const std::string before = ReadBytes(path);
     const int held = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -386,18 +400,13 @@ TEST(ReaderLockTest, ASummaryRewriteWritesOnlyTheFileThatWasRead) {
     fs::permissions(folder, fs::perms::all);
     NZynObjectManager manager;
     const fs::path path = folder / "scene.zyn";
-    NZynScene* scene = ::zyntest::BuildWriterScene(manager, ::zyntest::WriterSource::Geometry, 2);
-    ASSERT_TRUE(::zyntest::ExportWriterCase(manager, ::zyntest::WriterCases[0], scene, path, 2).written);
+    NZynImporter* importer = manager.CreateImporter();
+    ImportOptions options = WriteSceneAndReadItsOptions(manager, *importer, path);
+    ASSERT_NE(options, nullptr) << importer->GetLastErrorString();
     // A second name of the file read, outside the folder others write, tells what became of it.
     const fs::path kept = zyn::zyntest::ProgramTempFolder() / "summaryswap-read.zyn";
     fs::create_hard_link(path, kept);
     const std::string before = ReadBytes(path);
-    NZynImporter* importer = manager.CreateImporter();
-    importer->SetFileFormat(0);
-    ASSERT_TRUE(importer->Initialize(path.c_str())) << importer->GetLastErrorString();
-    std::unique_ptr<NStreamOptions, void (*)(NStreamOptions*)> options(importer->GetImportOptions(true),
-                                                                       NIOBase::DestroyStreamOptions);
-    ASSERT_NE(options, nullptr) << importer->GetLastErrorString();
 
     // The other user writes a scene file of their own (the same bytes) and renames it over the name.
     const int swapped = zyn::zyntest::RunAsOtherUser([&] {

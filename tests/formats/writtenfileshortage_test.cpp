@@ -5,8 +5,6 @@
 // file that is there. The allocation hook's one definition is in motion/motionshortage_test.cpp.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -15,6 +13,7 @@
 #include "common/childprocess.h"
 #include "common/eachrefusal.h"
 #include "common/programtempfolder.h"
+#include "readeropenanswer.h"
 #include "scene/objectmanager.h"
 #include "sceneio/iobase.h"
 #include "sceneio/iostart.h"
@@ -43,16 +42,7 @@ int OpenWithRefusal(int readerFormat, const fs::path& path, long long call, bool
         zyn::zyntest::ArmHeapRefusal(zyn::zyntest::HeapAny, call, everyLater);
         const bool opened = reader->OpenInput(path.c_str());
         zyn::zyntest::DisarmHeapRefusal();
-        if (opened) {
-            return 0;
-        }
-        const char* text = reader->GetLastErrorString();
-        if (reader->GetLastErrorID() == NReader::ErrorUnidentified && text != nullptr &&
-            std::strstr(text, "memory") != nullptr) {
-            return 1;
-        }
-        std::fprintf(stderr, "code %d: %s\n", reader->GetLastErrorID(), text != nullptr ? text : "");
-        return 2;
+        return ::zyntest::OpenAnswer(*reader, opened);
     });
 }
 
