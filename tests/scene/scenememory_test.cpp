@@ -121,8 +121,7 @@ TEST(SceneShortage, ASubtreeJoiningWhileTheRegistryCannotGrow) {
             if (added && (listed != Children + 2 || top->GetParent() != scene->GetRootNode())) {
                 return 3;
             }
-            if (!added &&
-                (MemoryRefusalCount() == before || top->GetParent() != nullptr || listed != 1)) {
+            if (!added && (MemoryRefusalCount() == before || top->GetParent() != nullptr || listed != 1)) {
                 return 5;
             }
             manager.reset();
@@ -669,6 +668,13 @@ double Sum(const NZynVector4& v) {
     return v[0] + 10.0 * v[1] + 100.0 * v[2] + 1000.0 * v[3];
 }
 
+// A default vector of the node (translation, rotation or scaling) summed up.
+template <void (NZynNode::*Get)(NZynVector4&) const> double SumOfDefault(HostScene& s) {
+    NZynVector4 value;
+    (s.node->*Get)(value);
+    return Sum(value);
+}
+
 double Sum(const NZynMatrix& m) {
     double total = 0.0;
     for (int i = 0; i < 16; ++i) {
@@ -760,24 +766,9 @@ const PublicCall PublicCalls[] = {
     {"NZynNode::GetMultiLayer", [](HostScene& s) { return double(s.node->GetMultiLayer()); }},
     {"NZynNode::GetMultiTake", [](HostScene& s) { return double(s.node->GetMultiTake()); }},
     {"NZynNode::GetCullingMode", [](HostScene& s) { return double(s.node->GetCullingMode()); }},
-    {"NZynNode::GetDefaultT",
-     [](HostScene& s) {
-         NZynVector4 value;
-         s.node->GetDefaultT(value);
-         return Sum(value);
-     }},
-    {"NZynNode::GetDefaultR",
-     [](HostScene& s) {
-         NZynVector4 value;
-         s.node->GetDefaultR(value);
-         return Sum(value);
-     }},
-    {"NZynNode::GetDefaultS",
-     [](HostScene& s) {
-         NZynVector4 value;
-         s.node->GetDefaultS(value);
-         return Sum(value);
-     }},
+    {"NZynNode::GetDefaultT", SumOfDefault<&NZynNode::GetDefaultT>},
+    {"NZynNode::GetDefaultR", SumOfDefault<&NZynNode::GetDefaultR>},
+    {"NZynNode::GetDefaultS", SumOfDefault<&NZynNode::GetDefaultS>},
     {"NZynNode::GetInheritType",
      [](HostScene& s) {
          int value = -1;
