@@ -17,6 +17,7 @@
 #include <new>
 #include <regex>
 #include <set>
+#include <span>
 #include <string>
 #include <thread>
 #include <utility>
@@ -1289,13 +1290,10 @@ int SweepUnderShortage(const PublicCall& call) {
         -1, 300);
 }
 
-} // namespace
-
-// Each public getter and walker of the list, on a fresh scene, with each of its allocations refused in turn,
-// alone and with every later one: no exception leaves it, and it answers what it answers with memory, or a
-// fallback with the refusal noted (the kept children: none).
-TEST(SceneShortage, EveryPublicGetterAnswersUnderAShortageWithoutAnException) {
-    for (const PublicCall& call : PublicCalls) {
+// Each call of the table swept: no exception leaves it, and it answers as with memory or with the refusal
+// noted.
+void ExpectEachAnswersUnderAShortage(std::span<const PublicCall> calls) {
+    for (const PublicCall& call : calls) {
         SCOPED_TRACE(call.name);
         const int status = SweepUnderShortage(call);
         EXPECT_NE(status, 2) << "the call without a shortage let an exception out";
@@ -1305,16 +1303,18 @@ TEST(SceneShortage, EveryPublicGetterAnswersUnderAShortageWithoutAnException) {
     }
 }
 
+} // namespace
+
+// Each public getter and walker of the list, on a fresh scene, with each of its allocations refused in turn,
+// alone and with every later one: no exception leaves it, and it answers what it answers with memory, or a
+// fallback with the refusal noted (the kept children: none).
+TEST(SceneShortage, EveryPublicGetterAnswersUnderAShortageWithoutAnException) {
+    ExpectEachAnswersUnderAShortage(PublicCalls);
+}
+
 // The same for the calls that update a node's records, convert its pivots, walk a tree, change the current
 // take or count a curve node's values: no exception leaves one, and what it answers and leaves differs from
 // what it does with memory only with the refusal noted.
 TEST(SceneShortage, EveryPublicUpdateWalkAndCountAnswersUnderAShortageWithoutAnException) {
-    for (const PublicCall& call : ChangingCalls) {
-        SCOPED_TRACE(call.name);
-        const int status = SweepUnderShortage(call);
-        EXPECT_NE(status, 2) << "the call without a shortage let an exception out";
-        EXPECT_NE(status, 3) << "an exception left the call";
-        EXPECT_NE(status, 4) << "the call answered otherwise without noting a refusal";
-        EXPECT_EQ(status, 0);
-    }
+    ExpectEachAnswersUnderAShortage(ChangingCalls);
 }
