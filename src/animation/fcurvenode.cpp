@@ -815,7 +815,18 @@ NFCurveNode* NFCurveNode::Find(const char* path) const {
     }
 }
 
-NFCurveNodeIndex::NFCurveNodeIndex(const NFCurveNode* root) {
+NFCurveNodeIndex::NFCurveNodeIndex(const NFCurveNode* root) : root(root) {
+    try {
+        List();
+    } catch (const std::bad_alloc&) {
+        // Without the list every lookup walks the tree: the same answers, found slower.
+        entries.clear();
+        entries.shrink_to_fit();
+        listed = false;
+    }
+}
+
+void NFCurveNodeIndex::List() {
     // Depth first, a node before its children, children in order: the order of FindSegment.
     std::vector<const NFCurveNode*> pending;
     if (root != nullptr) {
@@ -840,6 +851,9 @@ NFCurveNodeIndex::NFCurveNodeIndex(const NFCurveNode* root) {
 NFCurveNode* NFCurveNodeIndex::Find(const char* path) const {
     if (path == nullptr) {
         return nullptr;
+    }
+    if (!listed) {
+        return root != nullptr ? root->Find(path) : nullptr;
     }
     const char* end = std::strchr(path, '/');
     const std::size_t length = end != nullptr ? static_cast<std::size_t>(end - path) : std::strlen(path);

@@ -681,17 +681,24 @@ private:
 // them, so that a lookup compares lengths before names and walks no tree.
 class NFCurveNodeIndex {
 public:
+    // Lists the tree; when memory refuses the list, each lookup walks the tree instead.
     explicit NFCurveNodeIndex(const NFCurveNode* root);
     // As root->Find(path).
     NFCurveNode* Find(const char* path) const;
 
 private:
+    // Fills the list; std::bad_alloc may leave it.
+    void List();
+
     struct Entry {
         NFCurveNode* node;
         const char* name;
         std::size_t length;
     };
+    const NFCurveNode* root;
     std::vector<Entry> entries;
+    // False when memory refused the list.
+    bool listed = true;
 };
 
 } // namespace zyn

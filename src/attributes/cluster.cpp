@@ -151,8 +151,17 @@ bool NZynCluster::ReserveControlPointIndices(int count) {
         return false;
     }
     const int wanted = held + count;
-    const auto room = [wanted](auto& array) {
-        return array.GetCapacity() >= wanted || array.Reserve(wanted) >= wanted;
+    const auto room = [wanted, held](auto& array) {
+        if (array.GetCapacity() < wanted && array.Reserve(wanted) < wanted) {
+            return false;
+        }
+        // The blocks count before the memory behind them is had: the items are made once, so that adding
+        // them later needs none.
+        if (array.SetCount(wanted) < 0) {
+            return false;
+        }
+        array.SetCount(held);
+        return true;
     };
     const bool forIndices = room(indices);
     return room(weights) && forIndices;

@@ -10,6 +10,7 @@
 #include "attributes/shape.h"
 #include "attributes/weightedlinktable.h"
 #include "foundation/kinematics.h"
+#include "foundation/memoryrefusal.h"
 #include "scene/node.h"
 #include "scene/objectmanager.h"
 #include "scene/takenode.h"
@@ -122,18 +123,26 @@ void CopyClusterSettings(NZynCluster& to, const NZynCluster& from) {
     to.SetTransformAssociateModelScaling(from.GetTransformAssociateModelScaling());
 }
 
-// The points replaced by those at the indices, in index order (all indices checked by the caller).
-bool GatherByIndex(NZynLayerContainer& container, const int* vertices, int count) {
-    std::vector<NZynVector4> gathered;
-    gathered.reserve(static_cast<std::size_t>(count));
-    const NZynVector4* points = container.GetControlPoints();
-    for (int k = 0; k < count; ++k) {
-        gathered.push_back(points[vertices[k]]);
-    }
-    if (!container.ResizeControlPoints(count)) {
+// Whether the copy holds as many control points, layers, clusters (and cluster pairs) and shapes (and shape
+// points) as the source: what a geometry copy leaves out when memory is refused.
+bool CopiedWhole(NZynGeometry& copy, NZynGeometry& source) {
+    if (copy.GetControlPointsCount() != source.GetControlPointsCount() ||
+        copy.GetLayerCount() != source.GetLayerCount() ||
+        copy.GetClusterCount() != source.GetClusterCount() ||
+        copy.GetShapeCount() != source.GetShapeCount()) {
         return false;
     }
-    std::copy(gathered.begin(), gathered.end(), container.GetControlPoints());
+    for (int c = 0; c < copy.GetClusterCount(); ++c) {
+        if (copy.GetCluster(c)->GetControlPointIndicesCount() !=
+            source.GetCluster(c)->GetControlPointIndicesCount()) {
+            return false;
+        }
+    }
+    for (int s = 0; s < copy.GetShapeCount(); ++s) {
+        if (copy.GetShape(s)->GetControlPointsCount() != source.GetShape(s)->GetControlPointsCount()) {
+            return false;
+        }
+    }
     return true;
 }
 
@@ -155,8 +164,28 @@ NZynMesh* NZynGeometryConverter::TriangulateMesh(NZynMesh* source) {
     if (mesh == nullptr) {
         return nullptr;
     }
-    // Layers, control points, clusters, shapes and pivot; the polygons are rebuilt below.
+    try {
+        if (FillTriangulatedMesh(*source, *mesh)) {
+            return mesh;
+        }
+    } catch (const std::bad_alloc&) {
+        NoteMemoryRefusal();
+    }
+    manager->DestroyNodeAttribute(mesh);
+    return nullptr;
+}
+
+bool NZynGeometryConverter::FillTriangulatedMesh(NZynMesh& sourceMesh, NZynMesh& made) {
+    NZynMesh* source = &sourceMesh;
+    NZynMesh* mesh = &made;
+    // Layers, control points, clusters, shapes and pivot; the polygons are rebuilt below. The copy goes on
+    // past a part memory refuses it: a mesh without it is no triangulation of the source.
+    const std::uint64_t refused = MemoryRefusalCount();
     static_cast<NZynGeometry&>(*mesh) = *source;
+    if (MemoryRefusalCount() != refused || !CopiedWhole(*mesh, *source)) {
+        NoteMemoryRefusal();
+        return false;
+    }
     mesh->SetSurfaceCounts(source->GetSurfaceUCount(), source->GetSurfaceVCount());
     mesh->SetSurfaceExtendedCounts(source->GetSurfaceExtendedUCount(), source->GetSurfaceExtendedVCount());
     mesh->SetSurfaceSteps(source->GetSurfaceUStep(), source->GetSurfaceVStep());
@@ -182,13 +211,12 @@ NZynMesh* NZynGeometryConverter::TriangulateMesh(NZynMesh* source) {
         first += n;
     }
     if (triangleCount > INT_MAX / 3) {
-        manager->DestroyNodeAttribute(mesh);
-        return nullptr;
+        return false;
     }
     int* out = nullptr;
     if (triangleCount > 0 && (out = mesh->AppendTriangles(static_cast<int>(triangleCount))) == nullptr) {
-        manager->DestroyNodeAttribute(mesh);
-        return nullptr;
+        NoteMemoryRefusal();
+        return false;
     }
     if (gather) {
         sources.corners.reserve(3 * static_cast<std::size_t>(triangleCount));
@@ -236,11 +264,11 @@ NZynMesh* NZynGeometryConverter::TriangulateMesh(NZynMesh* source) {
             ok = GatherContainer(*mesh->GetShape(s), *source->GetShape(s), sources) && ok;
         }
         if (!ok) {
-            manager->DestroyNodeAttribute(mesh);
-            return nullptr;
+            NoteMemoryRefusal();
+            return false;
         }
     }
-    return mesh;
+    return true;
 }
 
 bool NZynGeometryConverter::ConvertClusterList(NZynCluster* const* clusters, int clusterCount,
@@ -257,7 +285,12 @@ bool NZynGeometryConverter::ConvertClusterList(NZynCluster* const* clusters, int
     // With mode "None" every source point's cluster weights are made to sum to 1 in absolute value.
     std::vector<double> pointSums;
     if (mode == ClusterLinkNone) {
-        pointSums.assign(static_cast<std::size_t>(sourceCount), 0.0);
+        try {
+            pointSums.assign(static_cast<std::size_t>(sourceCount), 0.0);
+        } catch (const std::bad_alloc&) {
+            NoteMemoryRefusal();
+            return false;
+        }
         for (int c = 0; c < clusterCount; ++c) {
             const NZynCluster* cluster = clusters[c];
             if (cluster == nullptr) {
@@ -284,6 +317,7 @@ bool NZynGeometryConverter::ConvertClusterList(NZynCluster* const* clusters, int
         marked.assign(static_cast<std::size_t>(targetCount), 0);
         touched.reserve(static_cast<std::size_t>(targetCount));
     } catch (const std::bad_alloc&) {
+        NoteMemoryRefusal();
         return false;
     }
     for (int c = 0; c < clusterCount; ++c) {
@@ -351,7 +385,13 @@ bool NZynGeometryConverter::ConvertClusterList(NZynCluster* const* clusters, int
         }
         for (int t : touched) {
             if (totals[t] != 0.0) {
+                const int held = made->GetControlPointIndicesCount();
                 made->AddControlPointIndex(t, totals[t]);
+                if (made->GetControlPointIndicesCount() == held) {
+                    // Memory refused the pair: a cluster without it weighs its points otherwise.
+                    NoteMemoryRefusal();
+                    return false;
+                }
             }
             totals[t] = 0.0;
             marked[t] = 0;
@@ -385,7 +425,28 @@ bool NZynGeometryConverter::SplitMeshControlPoints(NZynMesh* mesh) {
         }
     }
 
-    // The link table and the new clusters first: a refusal there leaves the mesh as it was.
+    // Everything memory is needed for comes first (the link table, the new clusters, the gathered points and
+    // the room for them): a refusal there leaves the mesh as it was.
+    NBlockArray<NZynCluster*> made{16};
+    bool split = false;
+    try {
+        split = SplitWithRoomMade(*mesh, made);
+    } catch (const std::bad_alloc&) {
+        split = false;
+    }
+    if (!split) {
+        NoteMemoryRefusal();
+        for (int c = 0; c < made.GetCount(); ++c) {
+            manager->DestroyCluster(made[c]);
+        }
+    }
+    return split;
+}
+
+bool NZynGeometryConverter::SplitWithRoomMade(NZynMesh& mesh, NBlockArray<NZynCluster*>& made) {
+    const int vertexCount = mesh.GetPolygonVertexCount();
+    const int pointCount = mesh.GetControlPointsCount();
+    int* vertices = mesh.GetPolygonVertices();
     NZynWeightedLinkTable table(pointCount, vertexCount);
     if (table.GetListCount(0) != pointCount || table.GetListCount(1) != vertexCount) {
         return false;
@@ -396,35 +457,52 @@ bool NZynGeometryConverter::SplitMeshControlPoints(NZynMesh* mesh) {
         }
     }
     std::vector<NZynCluster*> oldClusters;
-    for (int c = 0; c < mesh->GetClusterCount(); ++c) {
-        oldClusters.push_back(mesh->GetCluster(c));
+    for (int c = 0; c < mesh.GetClusterCount(); ++c) {
+        oldClusters.push_back(mesh.GetCluster(c));
     }
-    NBlockArray<NZynCluster*> made{16};
     if (!ConvertClusterList(oldClusters.data(), static_cast<int>(oldClusters.size()), pointCount, vertexCount,
                             table, made)) {
-        for (int c = 0; c < made.GetCount(); ++c) {
-            manager->DestroyCluster(made[c]);
-        }
         return false;
     }
 
-    if (!GatherByIndex(*mesh, vertices, vertexCount)) {
-        for (int c = 0; c < made.GetCount(); ++c) {
-            manager->DestroyCluster(made[c]);
+    // The points of every polygon vertex, of the mesh (first) and of each shape.
+    std::vector<NZynLayerContainer*> containers{&mesh};
+    for (int s = 0; s < mesh.GetShapeCount(); ++s) {
+        containers.push_back(mesh.GetShape(s));
+    }
+    std::vector<std::vector<NZynVector4>> gathered(containers.size());
+    for (std::size_t i = 0; i < containers.size(); ++i) {
+        const NZynVector4* points = containers[i]->GetControlPoints();
+        gathered[i].reserve(static_cast<std::size_t>(vertexCount));
+        for (int k = 0; k < vertexCount; ++k) {
+            gathered[i].push_back(points[vertices[k]]);
         }
-        return false;
     }
-    layer->GetNormals()->SetMappingMode(MappingByVertice);
-    for (int s = 0; s < mesh->GetShapeCount(); ++s) {
-        NZynShape* shape = mesh->GetShape(s);
-        GatherByIndex(*shape, vertices, vertexCount);
-        shape->GetLayer(0, LayerElementNormal)->GetNormals()->SetMappingMode(MappingByVertice);
+    // Room for them: a container that cannot grow has the others shrunk back to their points.
+    for (std::size_t i = 0; i < containers.size(); ++i) {
+        if (vertexCount > pointCount && !containers[i]->ResizeControlPoints(vertexCount)) {
+            for (std::size_t j = 0; j < i; ++j) {
+                containers[j]->ResizeControlPoints(pointCount);
+            }
+            return false;
+        }
     }
-    // The old clusters leave the mesh; the manager still lists them.
-    mesh->ClearClusters();
+
+    // Nothing below needs memory.
+    for (std::size_t i = 0; i < containers.size(); ++i) {
+        containers[i]->ResizeControlPoints(vertexCount);
+        std::copy(gathered[i].begin(), gathered[i].end(), containers[i]->GetControlPoints());
+        containers[i]->GetLayer(0, LayerElementNormal)->GetNormals()->SetMappingMode(MappingByVertice);
+    }
+    // The old clusters leave the mesh (the manager still lists them); the new ones take their places, which
+    // the list keeps: one was made for each.
+    while (mesh.GetClusterCount() > 0) {
+        mesh.RemoveCluster(mesh.GetClusterCount() - 1);
+    }
     for (int c = 0; c < made.GetCount(); ++c) {
-        mesh->AddCluster(made[c]);
+        mesh.AddCluster(made[c]);
     }
+    made.Empty();
     for (int k = 0; k < vertexCount; ++k) {
         vertices[k] = k;
     }

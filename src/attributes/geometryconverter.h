@@ -105,6 +105,13 @@ private:
     // memory is refused for the saved curves.
     bool ReplaceNodeGeometry(NZynNode* node, NZynGeometry* old, NZynGeometry* made);
 
+    // TriangulateMesh's work on the new mesh made: false when the triangles are too many or memory is
+    // refused (noted); std::bad_alloc may leave it.
+    bool FillTriangulatedMesh(NZynMesh& source, NZynMesh& mesh);
+    // SplitMeshControlPoints' work on a mesh that qualifies: the new clusters (appended to made, which the
+    // caller destroys when this fails) and every allocation before the mesh changes; false, the mesh
+    // unchanged, when memory is refused; std::bad_alloc may leave it.
+    bool SplitWithRoomMade(NZynMesh& mesh, NBlockArray<NZynCluster*>& made);
     // A mesh with copies of the surface's layers and pivot, nothing else.
     NZynMesh* CreateMeshFrom(NZynGeometry& surface);
     // The sampled mesh of a surface whose evaluator is set up (a U count x V count grid of control points).

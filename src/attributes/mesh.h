@@ -138,7 +138,8 @@ public:
     // One list per control point of its polygon vertices; answers the mode.
     int BuildControlPointSplit(NZynControlPointSplit& split, int mode);
     // Every further polygon vertex of a control point gets a copy of the point of its own, with its normal;
-    // clusters and shapes follow.
+    // clusters and shapes follow. When memory is refused (noted), the mesh stays as it was (layer 0 and its
+    // normals made for the split aside).
     void SplitControlPoints(const NZynControlPointSplit& split);
     // remap[j] = the earlier point equal to point j; true when there is one.
     bool FindDuplicateControlPoints(NBlockArray<int>& remap, int mode, bool scanAll);
@@ -147,6 +148,9 @@ public:
     void MergeControlPoints(const NBlockArray<int>& remap);
 
 private:
+    // The room SplitControlPoints fills: the clusters' new pairs reserved, the points and normals of the
+    // mesh and its shapes grown to the new count. False, every count as it was, when memory is refused.
+    bool MakeSplitRoom(const NZynControlPointSplit& split, int lists, int newCount);
     NZynLayer* Layer0() const { return GetLayer(0); }
     // The position of a polygon vertex in the polygon-vertex array; -1 outside.
     int VertexPosition(int polygon, int position) const;

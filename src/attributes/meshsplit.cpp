@@ -4,10 +4,12 @@
 
 #include "attributes/cluster.h"
 #include "attributes/shape.h"
+#include "foundation/memoryrefusal.h"
 
 #include <algorithm>
 #include <new>
 #include <utility>
+#include <vector>
 
 namespace zyn {
 
@@ -81,6 +83,19 @@ void NZynMesh::SplitControlPoints(const NZynControlPointSplit& split) {
         }
     }
 
+    NZynLayer* layer = GetOrCreateLayer0();
+    if (layer == nullptr ||
+        (layer->GetNormals() == nullptr && (InitNormals(0), layer->GetNormals() == nullptr))) {
+        NoteMemoryRefusal();
+        return;
+    }
+    if (!MakeSplitRoom(split, lists, newCount)) {
+        // The mesh stays as it was (the counts grown so far are set back).
+        NoteMemoryRefusal();
+        return;
+    }
+
+    // Nothing below needs memory: every array has its room.
     for (int i = 0; i < GetClusterCount(); ++i) {
         NZynCluster* cluster = GetCluster(i);
         const int pairs = cluster->GetControlPointIndicesCount();
@@ -96,19 +111,11 @@ void NZynMesh::SplitControlPoints(const NZynControlPointSplit& split) {
         }
     }
 
-    NZynLayer* layer = GetOrCreateLayer0();
-    if (layer == nullptr ||
-        (layer->GetNormals() == nullptr && (InitNormals(0), layer->GetNormals() == nullptr))) {
-        return;
-    }
     NBlockArray<NZynVector4>& normals = layer->GetNormals()->GetDirectArray();
     for (int c = 0; c < lists; ++c) {
         const std::vector<NZynControlPointSplitEntry>& list = split[c];
         if (list.empty()) {
             continue;
-        }
-        if (normals.GetCount() <= c && normals.SetCount(c + 1) < 0) {
-            return;
         }
         normals[c] = list.front().normal;
         const NZynVector4 point = GetControlPoints()[c];
@@ -128,6 +135,60 @@ void NZynMesh::SplitControlPoints(const NZynControlPointSplit& split) {
         SplitShape(GetShape(i), split, newCount);
     }
     SetNormalsMappingMode(MeshMappingByControlPoint);
+}
+
+bool NZynMesh::MakeSplitRoom(const NZynControlPointSplit& split, int lists, int newCount) {
+    // The cluster pairs the split adds.
+    for (int i = 0; i < GetClusterCount(); ++i) {
+        NZynCluster* cluster = GetCluster(i);
+        int added = 0;
+        for (int pair = 0; pair < cluster->GetControlPointIndicesCount(); ++pair) {
+            const int index = cluster->GetControlPointIndices()[pair];
+            if (index >= 0 && index < lists) {
+                added += static_cast<int>(split[index].size()) - (split[index].empty() ? 0 : 1);
+            }
+        }
+        if (added > 0 && !cluster->ReserveControlPointIndices(added)) {
+            return false;
+        }
+    }
+    // The points and normals of the mesh and of each shape, grown to the new count; when one cannot grow,
+    // every count is set back to what it was.
+    struct Counts {
+        NZynLayerContainer* container;
+        NBlockArray<NZynVector4>* normals;
+        int points;
+        int normalCount;
+    };
+    std::vector<Counts> counts;
+    try {
+        counts.reserve(1 + static_cast<std::size_t>(GetShapeCount()));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    for (int i = -1; i < GetShapeCount(); ++i) {
+        NZynLayerContainer* container = i < 0 ? static_cast<NZynLayerContainer*>(this) : GetShape(i);
+        NZynLayer* layer = container->GetLayer(0);
+        NZynLayerElementNormal* normals = layer != nullptr ? layer->GetNormals() : nullptr;
+        NBlockArray<NZynVector4>* direct = normals != nullptr ? &normals->GetDirectArray() : nullptr;
+        counts.push_back({container, direct, container->GetControlPointsCount(),
+                          direct != nullptr ? direct->GetCount() : 0});
+    }
+    for (const Counts& c : counts) {
+        const bool grown =
+            (c.points >= newCount || c.container->ResizeControlPoints(newCount)) &&
+            (c.normals == nullptr || c.normalCount >= newCount || c.normals->SetCount(newCount) >= 0);
+        if (!grown) {
+            for (const Counts& back : counts) {
+                back.container->ResizeControlPoints(back.points);
+                if (back.normals != nullptr) {
+                    back.normals->SetCount(back.normalCount);
+                }
+            }
+            return false;
+        }
+    }
+    return true;
 }
 
 bool NZynMesh::FindDuplicateControlPoints(NBlockArray<int>& remap, int mode, bool scanAll) {

@@ -14,9 +14,15 @@ namespace zyn {
 std::uint64_t MemoryRefusalCount();
 void NoteMemoryRefusal();
 
-// A new T, or null with the refusal noted.
+// A new T, or null with the refusal noted: memory refused to the object's block or to what its constructor
+// allocates (the block is then given back by the new expression; nothing of the object is left).
 template <class T, class... Arguments> T* NewOrNoteRefusal(Arguments&&... arguments) {
-    T* made = new (std::nothrow) T(std::forward<Arguments>(arguments)...);
+    T* made = nullptr;
+    try {
+        made = new (std::nothrow) T(std::forward<Arguments>(arguments)...);
+    } catch (const std::bad_alloc&) {
+        made = nullptr;
+    }
     if (made == nullptr) {
         NoteMemoryRefusal();
     }

@@ -29,6 +29,10 @@ void NZynNamedObject::NameChanged() {
 
 void NZynNamedObject::SetName(const char* name) {
     NString prefixed = MakePrefixedName(GetNamePrefixForKind(GetObjectKind()), name);
+    if (!prefixed.IsValid()) {
+        // Memory refused the new name (the refusal is noted): the object keeps its name.
+        return;
+    }
     NameChanging();
     names.SetName(prefixed);
     NameChanged();
@@ -119,15 +123,19 @@ void NZynNamedObject::CreateHolderPropertyHandles(NZynPropertyHandler* holder) {
     }
 }
 
-void NZynNamedObject::AttachNewPropertyHandle(NZynProperty* handle) {
+bool NZynNamedObject::AttachNewPropertyHandle(NZynProperty* handle) {
     if (handle == nullptr || handles.Add(handle) < 0) {
-        return;
+        return false;
     }
     AddPropertyChannels(handle);
+    return true;
 }
 
 bool NZynNamedObject::ReleasePropertyHandles(NBlockArray<NZynProperty*>& released) {
-    released.AppendArray(handles);
+    if (!released.AppendArray(handles) && released.GetCount() == 0) {
+        // Memory refused the copy: the list itself goes, so that no handle is lost.
+        released = std::move(handles);
+    }
     handles.Clear();
     const bool reserved = reservedHandles > 0;
     reservedHandles = 0;

@@ -77,8 +77,10 @@ public:
         }
     }
     // Appends a handle just made (so attached nowhere yet) without the duplicate scan, and adds its channels.
-    void AttachNewPropertyHandle(NZynProperty* handle);
-    // Moves every attached handle into the list and forgets them, without touching channels or properties:
+    // False, nothing attached, for null or when memory refuses the handle its place.
+    bool AttachNewPropertyHandle(NZynProperty* handle);
+    // Moves every attached handle into the list (an empty list takes them even when memory refuses a copy)
+    // and forgets them, without touching channels or properties:
     // the manager destroys them with the object. True when handles reserved and never made are forgotten
     // too: the manager then drops their places.
     bool ReleasePropertyHandles(NBlockArray<NZynProperty*>& released);

@@ -120,7 +120,12 @@ NZynNode::NZynNode(NZynObjectManager* manager, const char* name)
         if (handle == nullptr) {
             continue;
         }
-        AttachNewPropertyHandle(handle);
+        if (!AttachNewPropertyHandle(handle)) {
+            // The node could not hold it: the handle goes back, and the node is short.
+            manager->DestroyPropertyHandle(handle);
+            NoteMemoryRefusal();
+            continue;
+        }
         handle->SetOwner(properties);
         if (property == properties->GetTranslationProperty()) {
             translationHandle = handle;

@@ -352,21 +352,32 @@ NZynSceneInfo* NZynObjectManager::NewSceneInfo() {
 // ---- Create ----
 
 NZynScene* NZynObjectManager::CreateScene() {
-    NZynScene* scene = NewScene();
-    if (scene != nullptr && !scenes.Add(scene)) {
-        delete scene;
-        return nullptr;
-    }
-    return scene;
+    return KeepScene(NewScene());
 }
 
 NZynScene* NZynObjectManager::CreateScene(bool producerCameras) {
-    NZynScene* scene = NewOrNoteRefusal<NZynScene>(this, producerCameras);
-    if (scene != nullptr && !scenes.Add(scene)) {
-        delete scene;
+    return KeepScene(NewOrNoteRefusal<NZynScene>(this, producerCameras));
+}
+
+NZynScene* NZynObjectManager::KeepScene(NZynScene* scene) {
+    if (scene == nullptr) {
         return nullptr;
     }
-    return scene;
+    const bool whole = scene->IsWhole();
+    if (whole && scenes.Add(scene)) {
+        return scene;
+    }
+    if (!whole) {
+        // Only memory leaves a scene without its root, its camera settings or a part it was made with.
+        NoteMemoryRefusal();
+    }
+    // The root (made listed with the scene's registry) goes with the scene, as DestroyScene takes it.
+    NZynNode* root = scene->GetRootNode();
+    delete scene;
+    if (root != nullptr) {
+        DestroyNode(root, true);
+    }
+    return nullptr;
 }
 
 NZynThumbnail* NZynObjectManager::CreateThumbnail() {
@@ -388,7 +399,8 @@ NZynSceneInfo* NZynObjectManager::CreateSceneInfo() {
 }
 
 NZynNode* NZynObjectManager::CreateNode(const char* name) {
-    NZynNode* node = NewNode(MakePrefixedName(ModelPrefix, name));
+    const NString full = MakePrefixedName(ModelPrefix, name);
+    NZynNode* node = full.IsValid() ? NewNode(full) : nullptr;
     if (node == nullptr) {
         return nullptr;
     }
@@ -619,6 +631,27 @@ bool NZynObjectManager::DestroyNode(NZynNode* node, bool recursive) {
         std::size_t next;
         std::size_t end;
     };
+    // A node whose children are gone: its attribute, then the node.
+    auto end = [&](NZynNode* current) {
+        bool ended = true;
+        if (NZynNodeAttribute* attribute = current->GetNodeAttribute()) {
+            const NZynNode* outer = goingNode;
+            goingNode = current;
+            if (!DestroyNodeAttribute(attribute)) {
+                // Not ours to delete, but the node must not leave it pointing at freed memory.
+                current->SetNodeAttribute(nullptr);
+                ended = false;
+            }
+            goingNode = outer;
+        }
+        DeleteNode(current);
+        MergeFreedBlocks();
+        return ended;
+    };
+    if (node->GetChildCount() == 0) {
+        // A leaf goes without the walk's lists, which themselves need memory.
+        return end(node);
+    }
     std::vector<Frame> frames;
     std::vector<NZynNode*> pending;
     bool result = true;
@@ -651,18 +684,7 @@ bool NZynObjectManager::DestroyNode(NZynNode* node, bool recursive) {
             NZynNode* current = frame.node;
             pending.resize(frame.start);
             frames.pop_back();
-            if (NZynNodeAttribute* attribute = current->GetNodeAttribute()) {
-                const NZynNode* outer = goingNode;
-                goingNode = current;
-                if (!DestroyNodeAttribute(attribute)) {
-                    // Not ours to delete, but the node must not leave it pointing at freed memory.
-                    current->SetNodeAttribute(nullptr);
-                    result = false;
-                }
-                goingNode = outer;
-            }
-            DeleteNode(current);
-            MergeFreedBlocks();
+            result = end(current) && result;
         }
     } catch (const std::bad_alloc&) {
         return false;
@@ -1078,19 +1100,22 @@ bool NZynObjectManager::ListNamed(T* object, NZynOrderedList<T>& list, NZynNameI
 }
 
 NZynMaterial* NZynObjectManager::CreateMaterial(const char* name) {
-    NZynMaterial* material = KeepIfWithDefaultTake(NewMaterial(MakePrefixedName("Material::", name)));
+    const NString full = MakePrefixedName("Material::", name);
+    NZynMaterial* material = full.IsValid() ? KeepIfWithDefaultTake(NewMaterial(full)) : nullptr;
     return material != nullptr && ListNamed(material, materials, materialNames, NamePolicyMaterial) ? material
                                                                                                     : nullptr;
 }
 
 NZynTexture* NZynObjectManager::CreateTexture(const char* name) {
-    NZynTexture* texture = KeepIfWithDefaultTake(NewTexture(MakePrefixedName("Texture::", name)));
+    const NString full = MakePrefixedName("Texture::", name);
+    NZynTexture* texture = full.IsValid() ? KeepIfWithDefaultTake(NewTexture(full)) : nullptr;
     return texture != nullptr && ListNamed(texture, textures, textureNames, NamePolicyTexture) ? texture
                                                                                                : nullptr;
 }
 
 NZynVideo* NZynObjectManager::CreateVideo(const char* name) {
-    NZynVideo* video = KeepIfWithDefaultTake(NewVideo(MakePrefixedName("Video::", name)));
+    const NString full = MakePrefixedName("Video::", name);
+    NZynVideo* video = full.IsValid() ? KeepIfWithDefaultTake(NewVideo(full)) : nullptr;
     return video != nullptr && ListNamed(video, videos, videoNames, NamePolicyVideo) ? video : nullptr;
 }
 
@@ -1104,7 +1129,8 @@ NZynPose* NZynObjectManager::NewPose(const char* name, int poseType) {
 }
 
 NZynPose* NZynObjectManager::CreatePose(const char* name, int poseType) {
-    NZynPose* pose = NewPose(MakePrefixedName("Pose::", name), poseType);
+    const NString full = MakePrefixedName("Pose::", name);
+    NZynPose* pose = full.IsValid() ? NewPose(full, poseType) : nullptr;
     return pose != nullptr && ListNamed(pose, poses, poseNames, NamePolicyCount) ? pose : nullptr;
 }
 
@@ -1120,7 +1146,8 @@ NZynDeformer* NZynObjectManager::CreateDeformer(const char* name, const char* ty
         return nullptr;
     }
     const char* prefix = strcasecmp(typeText, "Cluster") == 0 ? "SubDeformer::" : "Deformer::";
-    NZynDeformer* deformer = KeepIfWithDefaultTake(NewDeformer(MakePrefixedName(prefix, name), typeText));
+    const NString full = MakePrefixedName(prefix, name);
+    NZynDeformer* deformer = full.IsValid() ? KeepIfWithDefaultTake(NewDeformer(full, typeText)) : nullptr;
     if (deformer != nullptr && !deformers.Add(deformer)) {
         DeleteNamedObject(deformer);
         return nullptr;

@@ -200,6 +200,8 @@ public:
     NZynMediaHandler* CreateMediaHandler();
     NZynExporter* CreateExporter();
     NZynImporter* CreateImporter();
+    // Null, with the refusal noted, when memory refused the scene or one of its parts (see
+    // NZynScene::IsWhole).
     NZynScene* CreateScene();
     // A scene made directly (not through NewScene), with or without its producer cameras, and listed.
     NZynScene* CreateScene(bool producerCameras);
@@ -325,6 +327,8 @@ private:
     // refused.
     template <class T>
     bool ListNamed(T* object, NZynOrderedList<T>& list, NZynNameIndex& index, NamePolicyKind policy);
+    // The new scene listed, or null when it is not whole or cannot be listed: then deleted with its root.
+    NZynScene* KeepScene(NZynScene* scene);
     // The new animatable object, or null (the object deleted) when it was made without its "Default" take:
     // memory refused to it leaves an object nothing could animate.
     template <class T> T* KeepIfWithDefaultTake(T* object);

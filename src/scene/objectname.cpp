@@ -3,6 +3,8 @@
 
 #include "foundation/memoryrefusal.h"
 
+#include <climits>
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -94,8 +96,20 @@ std::string_view BareName(std::string_view prefix, std::string_view name) {
 NString MakePrefixedName(const char* prefix, const char* name) {
     const std::string_view own(prefix != nullptr ? prefix : "");
     const std::string_view bare = BareName(own, name != nullptr ? name : "");
-    const std::string full = std::string(own).append(bare);
-    return NString(full.data(), static_cast<int>(full.size()));
+    NString full;
+    const std::size_t length = own.size() + bare.size();
+    if (length > static_cast<std::size_t>(INT_MAX)) {
+        full.Assign(-1, nullptr);
+        return full;
+    }
+    if (!full.AllocBuffer(static_cast<int>(length))) {
+        // The invalid state tells the caller that memory refused the name.
+        NoteMemoryRefusal();
+        return full;
+    }
+    std::memcpy(full.Buffer(), own.data(), own.size());
+    std::memcpy(full.Buffer() + own.size(), bare.data(), bare.size());
+    return full;
 }
 
 NString KindPrefixedName(int kind, const char* name) {

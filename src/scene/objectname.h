@@ -61,7 +61,8 @@ bool IsClassPrefix(std::string_view text);
 // gives "Wood"); "Name" when that leaves nothing. Any other "::" belongs to the name: "Left::Hand" and
 // "Right::Hand" stay two names.
 std::string_view BareName(std::string_view prefix, std::string_view name);
-// The prefix followed by the bare name. A null name counts as "", a null prefix as none.
+// The prefix followed by the bare name. A null name counts as "", a null prefix as none. Invalid (see
+// NString::IsValid) when memory refuses the text (the refusal noted) or it would exceed INT_MAX bytes.
 NString MakePrefixedName(const char* prefix, const char* name);
 // The full name to make or look up an object of the kind by, for a name read from a file: the kind's prefix
 // before the whole name ("Model::" + "Left::Hand"), which the object manager takes as the prefix, so that a

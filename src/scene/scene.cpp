@@ -42,7 +42,8 @@ constexpr const char* CharacterPosePrefix = "Pose::";
 // A new object of the scene's own with the prefixed name, appended; its index, or -1.
 template <class T>
 int CreateOwned(NBlockArray<T*>& list, NZynObjectManager* manager, const char* prefix, const char* name) {
-    T* object = NewOrNoteRefusal<T>(manager, MakePrefixedName(prefix, name));
+    const NString full = MakePrefixedName(prefix, name);
+    T* object = full.IsValid() ? NewOrNoteRefusal<T>(manager, full) : nullptr;
     if (object == nullptr) {
         return -1;
     }
@@ -93,11 +94,29 @@ NZynScene::NZynScene(NZynObjectManager* manager, bool allParts) : manager(manage
             switcherNode->SetVisibility(false);
             switcherNode->SetShadingMode(NZynNode::ShadingWireFrame);
             switcherNode->SetNodeAttribute(switcher);
+            if (switcher->GetNode() != switcherNode) {
+                // Memory refused the node its attribute: neither is kept (the scene is not whole).
+                delete switcher;
+                switcher = nullptr;
+                manager->DestroyNode(switcherNode, false);
+                switcherNode = nullptr;
+            }
         }
         cameraSettings = new NZynGlobalCameraSettings(manager, this, allParts);
     } catch (...) {
-        // No destructor runs for a constructor that throws: the parts made so far go here.
+        // No destructor runs for a constructor that throws: the parts made so far go here, and the root,
+        // which no caller can reach to destroy.
+        NZynNode* root = GetRootNode();
+        if (switcherNode != nullptr && SwitcherNode() == nullptr && manager != nullptr) {
+            // The switcher's node made without its switcher on it, which ReleaseParts would not recognise
+            // (the node leaves its attribute first).
+            manager->DestroyNode(switcherNode, false);
+            switcherNode = nullptr;
+        }
         ReleaseParts();
+        if (root != nullptr && manager != nullptr) {
+            manager->DestroyNode(root, true);
+        }
         throw;
     }
 }
@@ -447,7 +466,14 @@ void NZynScene::DestroyControlSetPlug(int index) {
 }
 
 int NZynScene::CreateCharacterPose(const char* name) {
-    return CreateOwned(characterPoses, manager, CharacterPosePrefix, name);
+    const int index = CreateOwned(characterPoses, manager, CharacterPosePrefix, name);
+    if (index >= 0 && manager != nullptr && characterPoses[index]->GetCharacter() == nullptr) {
+        // Memory refused the pose its scene or its character: a pose that can hold nothing is not kept.
+        NoteMemoryRefusal();
+        DestroyCharacterPose(index);
+        return -1;
+    }
+    return index;
 }
 
 NZynCharacterPose* NZynScene::GetCharacterPose(int index) const {

@@ -107,8 +107,8 @@ public:
 
     // ---- Character-side objects (owned by the scene) ----
     // Each create makes the object with the manager and the kind's prefixed name, appends it and answers its
-    // index; -1 when memory is refused. Each destroy runs the object's PreDestroy and deletes it; nothing
-    // for an index outside the list.
+    // index; -1 when memory is refused (for a character pose also its scene or character). Each destroy
+    // runs the object's PreDestroy and deletes it; nothing for an index outside the list.
     int CreateMarkerSet(const char* name);
     int GetMarkerSetCount() const { return markerSets.GetCount(); }
     NZynMarkerSet* GetMarkerSet(int index) const;

@@ -25,8 +25,12 @@
 
 #include "animation/fcurve.h"
 #include "animation/fcurvenode.h"
+#include "attributes/cluster.h"
+#include "attributes/geometryconverter.h"
 #include "attributes/material.h"
+#include "attributes/mesh.h"
 #include "attributes/null.h"
+#include "attributes/shape.h"
 #include "attributes/texture.h"
 #include "attributes/video.h"
 #include "common/childprocess.h"
@@ -145,7 +149,7 @@ TEST(SceneShortage, AMoveAnswersTrueOnlyWithEveryEntryMade) {
     };
     auto make = [](NZynObjectManager& manager) {
         Subtree made{manager.CreateNode("Top"), manager.CreateMaterial("Paint"),
-                     manager.CreateTexture("Wood"), manager.CreateVideo("Clip")};
+                     manager.CreateTexture("Wood"), manager.CreateVideo("ClipOfTheWalkCycle")};
         NZynNode* child = manager.CreateNode("Child");
         EXPECT_TRUE(made.top->AddChild(child));
         EXPECT_TRUE(made.top->GetProperties()->ConnectSrc(made.material->GetProperties(), 0));
@@ -659,6 +663,9 @@ struct PublicCall {
     double (*call)(HostScene& s);
     // Done on the fresh scene before the call, unarmed (null: nothing).
     void (*prepare)(HostScene& s) = nullptr;
+    // What the call changes, summed up (null: not checked): a call memory cut short leaves it as it was
+    // before the call or as the call leaves it with memory, nothing between.
+    double (*state)(HostScene& s) = nullptr;
 };
 
 double There(const void* pointer) {
@@ -1100,6 +1107,277 @@ const PublicCall ChangingCalls[] = {
      PreparePivots},
 };
 
+// A mesh of six points and two quads with a normal per polygon vertex, a cluster on point 4 and a shape
+// likewise: one the converter triangulates and splits. Its points, polygon vertices, clusters and shape
+// summed up by MeshSum.
+NZynMesh* MakeSplitMesh(HostScene& s) {
+    NZynMesh* mesh = s.manager.CreateMesh();
+    mesh->InitControlPoints(6);
+    for (int i = 0; i < 6; ++i) {
+        mesh->GetControlPoints()[i] = NZynVector4(i, 0.5 * i, 0, 1);
+    }
+    for (const auto& polygon : {std::vector<int>{0, 1, 4, 3}, std::vector<int>{1, 2, 5, 4, 3}}) {
+        mesh->BeginPolygon();
+        for (int v : polygon) {
+            mesh->AddPolygon(v);
+        }
+        mesh->EndPolygon();
+    }
+    mesh->InitNormals(9);
+    NZynCluster* cluster = s.manager.CreateCluster();
+    cluster->SetLinkMode(ClusterLinkAdditive);
+    cluster->AddControlPointIndex(4, 0.75);
+    mesh->AddCluster(cluster);
+    NZynShape* shape = s.manager.CreateShape();
+    shape->InitControlPoints(6);
+    shape->InitNormals(9);
+    mesh->AddShape(shape, "Smile");
+    s.node->SetNodeAttribute(mesh);
+    return mesh;
+}
+
+double MeshSum(NZynMesh* mesh) {
+    if (mesh == nullptr) {
+        return -1.0;
+    }
+    double total = mesh->GetControlPointsCount() + 3.0 * mesh->GetPolygonVertexCount() +
+                   5.0 * mesh->GetPolygonCount() + 7.0 * mesh->GetClusterCount() +
+                   11.0 * mesh->GetShapeCount();
+    for (int i = 0; i < mesh->GetControlPointsCount(); ++i) {
+        total += (i + 1) * Sum(mesh->GetControlPoints()[i]);
+    }
+    for (int k = 0; k < mesh->GetPolygonVertexCount(); ++k) {
+        total += (k + 2) * mesh->GetPolygonVertices()[k];
+    }
+    for (int c = 0; c < mesh->GetClusterCount(); ++c) {
+        const NZynCluster* cluster = mesh->GetCluster(c);
+        for (int p = 0; p < cluster->GetControlPointIndicesCount(); ++p) {
+            total += 13.0 * cluster->GetControlPointIndices()[p] * cluster->GetControlPointWeights()[p];
+        }
+    }
+    for (int sh = 0; sh < mesh->GetShapeCount(); ++sh) {
+        total += 17.0 * mesh->GetShape(sh)->GetControlPointsCount();
+    }
+    return total;
+}
+
+// The split list of the mesh's split row, made unarmed.
+NZynControlPointSplit preparedSplit;
+
+void PrepareMesh(HostScene& s) {
+    MakeSplitMesh(s);
+}
+
+NZynMesh* HostMesh(HostScene& s) {
+    return static_cast<NZynMesh*>(s.node->GetNodeAttribute());
+}
+
+// The lists of what the manager holds, summed up: what a creation left listed.
+double Listed(NZynObjectManager& m) {
+    return m.GetNodeCount() + 2.0 * m.GetNodeAttributeCount() + 4.0 * m.GetClusterCount() +
+           8.0 * m.GetShapeCount() + 16.0 * m.GetSceneCount() + 32.0 * m.GetMaterialCount() +
+           64.0 * m.GetTextureCount() + 128.0 * m.GetVideoCount() + 256.0 * m.GetGoboCount() +
+           512.0 * m.GetGenericNodeCount() + 1024.0 * m.GetPoseCount() + 2048.0 * m.GetDeformerCount() +
+           4096.0 * m.GetPropertyHandleCount() + 8192.0 * m.GetThumbnailCount() +
+           16384.0 * m.GetSceneInfoCount() + 32768.0 * m.GetGeometryConverterCount();
+}
+
+// What the manager lists, and the walker's mesh with it, for the state checks of the sweep.
+double ListedState(HostScene& s) {
+    return Listed(s.manager);
+}
+
+double SceneState(HostScene& s) {
+    return Listed(s.manager) +
+           65536.0 * (s.scene->GetMarkerSetCount() + 2.0 * s.scene->GetActorCount() +
+                      4.0 * s.scene->GetCharacterCount() + 8.0 * s.scene->GetControlSetPlugCount() +
+                      16.0 * s.scene->GetCharacterPoseCount());
+}
+
+double MeshState(HostScene& s) {
+    return Listed(s.manager) + 3.0 * MeshSum(HostMesh(s));
+}
+
+// A creation through the manager: whether it answered an object, and what the manager lists after it.
+template <class Made> double Creation(HostScene& s, Made* made) {
+    return There(made) + 2.0 * Listed(s.manager);
+}
+
+// The calls that construct objects (the manager's New and Create, the scene's character-side creations),
+// the converter's triangulation and split, the mesh's split and the curve-node index, as a host calls
+// them: the answer and what they leave.
+const PublicCall MakingCalls[] = {
+    {"NZynObjectManager::NewNode", [](HostScene& s) { return There(s.manager.NewNode("Model::Loose")); }},
+    {"NZynObjectManager::NewNull", [](HostScene& s) { return There(s.manager.NewNull()); }},
+    {"NZynObjectManager::NewOpticalReference",
+     [](HostScene& s) { return There(s.manager.NewOpticalReference()); }},
+    {"NZynObjectManager::NewCamera", [](HostScene& s) { return There(s.manager.NewCamera()); }},
+    {"NZynObjectManager::NewMesh", [](HostScene& s) { return There(s.manager.NewMesh()); }},
+    {"NZynObjectManager::NewCluster", [](HostScene& s) { return There(s.manager.NewCluster()); }},
+    {"NZynObjectManager::NewShape", [](HostScene& s) { return There(s.manager.NewShape()); }},
+    {"NZynObjectManager::NewLight", [](HostScene& s) { return There(s.manager.NewLight()); }},
+    {"NZynObjectManager::NewSkeleton", [](HostScene& s) { return There(s.manager.NewSkeleton()); }},
+    {"NZynObjectManager::NewMarker", [](HostScene& s) { return There(s.manager.NewMarker()); }},
+    {"NZynObjectManager::NewPatch", [](HostScene& s) { return There(s.manager.NewPatch()); }},
+    {"NZynObjectManager::NewNurb", [](HostScene& s) { return There(s.manager.NewNurb()); }},
+    {"NZynObjectManager::NewPropertyHandle",
+     [](HostScene& s) {
+         return There(s.manager.NewPropertyHandle(s.handle->GetProperty())) +
+                2.0 * There(s.manager.NewPropertyHandle("Strength", "Number", "Strength of the grip"));
+     }},
+    {"NZynObjectManager::NewMediaHandler", [](HostScene& s) { return There(s.manager.NewMediaHandler()); }},
+    {"NZynObjectManager::NewExporter", [](HostScene& s) { return There(s.manager.NewExporter()); }},
+    {"NZynObjectManager::NewImporter", [](HostScene& s) { return There(s.manager.NewImporter()); }},
+    {"NZynObjectManager::NewScene", [](HostScene& s) { return There(s.manager.NewScene()); }},
+    {"NZynObjectManager::NewThumbnail", [](HostScene& s) { return There(s.manager.NewThumbnail()); }},
+    {"NZynObjectManager::NewSceneInfo", [](HostScene& s) { return There(s.manager.NewSceneInfo()); }},
+    {"NZynObjectManager::NewMaterial",
+     [](HostScene& s) { return There(s.manager.NewMaterial("Material::Oak")); }},
+    {"NZynObjectManager::NewTexture",
+     [](HostScene& s) { return There(s.manager.NewTexture("Texture::Bark")); }},
+    {"NZynObjectManager::NewVideo", [](HostScene& s) { return There(s.manager.NewVideo("Video::Clip")); }},
+    {"NZynObjectManager::NewGobo", [](HostScene& s) { return There(s.manager.NewGobo("Video::Slide")); }},
+    {"NZynObjectManager::NewGenericNode",
+     [](HostScene& s) { return There(s.manager.NewGenericNode("Rig")); }},
+    {"NZynObjectManager::NewPose", [](HostScene& s) { return There(s.manager.NewPose("Pose::Bind", 1)); }},
+    {"NZynObjectManager::NewDeformer",
+     [](HostScene& s) { return There(s.manager.NewDeformer("Deformer::Skin", "Skin")); }},
+    {"NZynObjectManager::NewGeometryConverter",
+     [](HostScene& s) { return There(s.manager.NewGeometryConverter()); }},
+    {"NZynObjectManager::CreateNode",
+     [](HostScene& s) { return Creation(s, s.manager.CreateNode("ElbowOfTheLeftArm")); }, nullptr,
+     ListedState},
+    {"NZynObjectManager::CreateNull", [](HostScene& s) { return Creation(s, s.manager.CreateNull()); },
+     nullptr, ListedState},
+    {"NZynObjectManager::CreateOpticalReference",
+     [](HostScene& s) { return Creation(s, s.manager.CreateOpticalReference()); }, nullptr, ListedState},
+    {"NZynObjectManager::CreateCameraSwitcher",
+     [](HostScene& s) { return Creation(s, s.manager.CreateCameraSwitcher()); }, nullptr, ListedState},
+    {"NZynObjectManager::CreateCamera", [](HostScene& s) { return Creation(s, s.manager.CreateCamera()); },
+     nullptr, ListedState},
+    {"NZynObjectManager::CreateMesh", [](HostScene& s) { return Creation(s, s.manager.CreateMesh()); },
+     nullptr, ListedState},
+    {"NZynObjectManager::CreateCluster", [](HostScene& s) { return Creation(s, s.manager.CreateCluster()); },
+     nullptr, ListedState},
+    {"NZynObjectManager::CreateShape", [](HostScene& s) { return Creation(s, s.manager.CreateShape()); },
+     nullptr, ListedState},
+    {"NZynObjectManager::CreateLight", [](HostScene& s) { return Creation(s, s.manager.CreateLight()); },
+     nullptr, ListedState},
+    {"NZynObjectManager::CreateSkeleton",
+     [](HostScene& s) { return Creation(s, s.manager.CreateSkeleton()); }, nullptr, ListedState},
+    {"NZynObjectManager::CreateMarker", [](HostScene& s) { return Creation(s, s.manager.CreateMarker()); },
+     nullptr, ListedState},
+    {"NZynObjectManager::CreatePatch", [](HostScene& s) { return Creation(s, s.manager.CreatePatch()); },
+     nullptr, ListedState},
+    {"NZynObjectManager::CreateNurb", [](HostScene& s) { return Creation(s, s.manager.CreateNurb()); },
+     nullptr, ListedState},
+    // An overload a row: a row's state is that of one call.
+    {"NZynObjectManager::CreatePropertyHandle",
+     [](HostScene& s) { return Creation(s, s.manager.CreatePropertyHandle(s.handle->GetProperty())); },
+     nullptr, ListedState},
+    {"NZynObjectManager::CreatePropertyHandle",
+     [](HostScene& s) {
+         return Creation(s, s.manager.CreatePropertyHandle("Strength", "Number", "Strength of the grip"));
+     },
+     nullptr, ListedState},
+    {"NZynObjectManager::CreateMediaHandler",
+     [](HostScene& s) { return Creation(s, s.manager.CreateMediaHandler()); }, nullptr, ListedState},
+    {"NZynObjectManager::CreateExporter",
+     [](HostScene& s) { return Creation(s, s.manager.CreateExporter()); }, nullptr, ListedState},
+    {"NZynObjectManager::CreateImporter",
+     [](HostScene& s) { return Creation(s, s.manager.CreateImporter()); }, nullptr, ListedState},
+    {"NZynObjectManager::CreateScene", [](HostScene& s) { return Creation(s, s.manager.CreateScene()); },
+     nullptr, ListedState},
+    {"NZynObjectManager::CreateScene", [](HostScene& s) { return Creation(s, s.manager.CreateScene(false)); },
+     nullptr, ListedState},
+    {"NZynObjectManager::CreateThumbnail",
+     [](HostScene& s) { return Creation(s, s.manager.CreateThumbnail()); }, nullptr, ListedState},
+    {"NZynObjectManager::CreateSceneInfo",
+     [](HostScene& s) { return Creation(s, s.manager.CreateSceneInfo()); }, nullptr, ListedState},
+    {"NZynObjectManager::CreateMaterial",
+     [](HostScene& s) { return Creation(s, s.manager.CreateMaterial("OakPlanksOfTheFloor")); }, nullptr,
+     ListedState},
+    {"NZynObjectManager::CreateTexture",
+     [](HostScene& s) { return Creation(s, s.manager.CreateTexture("BarkOfTheOldTree")); }, nullptr,
+     ListedState},
+    {"NZynObjectManager::CreateVideo",
+     [](HostScene& s) { return Creation(s, s.manager.CreateVideo("ClipOfTheWalkCycle")); }, nullptr,
+     ListedState},
+    {"NZynObjectManager::CreateGobo", [](HostScene& s) { return Creation(s, s.manager.CreateGobo("Slide")); },
+     nullptr, ListedState},
+    {"NZynObjectManager::CreateGenericNode",
+     [](HostScene& s) { return Creation(s, s.manager.CreateGenericNode("Rig")); }, nullptr, ListedState},
+    {"NZynObjectManager::CreatePose",
+     [](HostScene& s) { return Creation(s, s.manager.CreatePose("BindPoseOfTheRig", 1)); }, nullptr,
+     ListedState},
+    {"NZynObjectManager::CreateDeformer",
+     [](HostScene& s) { return Creation(s, s.manager.CreateDeformer("SkinOfTheLeftArm", "Skin")); }, nullptr,
+     ListedState},
+    {"NZynObjectManager::CreateDeformer",
+     [](HostScene& s) { return Creation(s, s.manager.CreateDeformer("ClusterOfTheLeftArm", "Cluster")); },
+     nullptr, ListedState},
+    {"NZynObjectManager::CreateGeometryConverter",
+     [](HostScene& s) { return Creation(s, s.manager.CreateGeometryConverter()); }, nullptr, ListedState},
+    {"NZynScene::CreateMarkerSet",
+     [](HostScene& s) {
+         return s.scene->CreateMarkerSet("MarkersOfTheWalker") + 2.0 * s.scene->GetMarkerSetCount();
+     },
+     nullptr, SceneState},
+    {"NZynScene::CreateActor",
+     [](HostScene& s) {
+         return s.scene->CreateActor("ActorOfTheWalkCycle") + 2.0 * s.scene->GetActorCount();
+     },
+     nullptr, SceneState},
+    {"NZynScene::CreateCharacter",
+     [](HostScene& s) {
+         return s.scene->CreateCharacter("CharacterOfTheHero") + 2.0 * s.scene->GetCharacterCount();
+     },
+     nullptr, SceneState},
+    {"NZynScene::CreateControlSetPlug",
+     [](HostScene& s) {
+         return s.scene->CreateControlSetPlug("ControlsOfTheHero") + 2.0 * s.scene->GetControlSetPlugCount();
+     },
+     nullptr, SceneState},
+    {"NZynScene::CreateCharacterPose",
+     [](HostScene& s) {
+         return s.scene->CreateCharacterPose("StanceOfTheHero") + 2.0 * s.scene->GetCharacterPoseCount();
+     },
+     nullptr, SceneState},
+    {"NZynGeometryConverter::TriangulateMesh",
+     [](HostScene& s) {
+         NZynGeometryConverter converter(&s.manager);
+         const double source = MeshSum(HostMesh(s));
+         return MeshSum(converter.TriangulateMesh(HostMesh(s))) + 3.0 * source + 5.0 * Listed(s.manager);
+     },
+     PrepareMesh, MeshState},
+    {"NZynGeometryConverter::SplitMeshControlPoints",
+     [](HostScene& s) {
+         NZynGeometryConverter converter(&s.manager);
+         const bool split = converter.SplitMeshControlPoints(HostMesh(s));
+         return split + 2.0 * MeshSum(HostMesh(s)) + 3.0 * Listed(s.manager);
+     },
+     PrepareMesh, MeshState},
+    {"NZynMesh::SplitControlPoints",
+     [](HostScene& s) {
+         HostMesh(s)->SplitControlPoints(preparedSplit);
+         return MeshSum(HostMesh(s));
+     },
+     [](HostScene& s) {
+         // The split list is the caller's, made before the refusals.
+         MakeSplitMesh(s)->BuildControlPointSplit(preparedSplit, 0);
+     },
+     MeshState},
+    {"NFCurveNodeIndex::NFCurveNodeIndex",
+     [](HostScene& s) {
+         const NFCurveNodeIndex index(s.wide);
+         double total = 0.0;
+         for (const char* path : {"C0", "c17", "C39", "Missing"}) {
+             total = 2.0 * total + (index.Find(path) == s.wide->Find(path) ? 1.0 : 0.0);
+         }
+         return total;
+     }},
+};
+
 // The public members of a class whose names match the pattern (a regular expression of the whole name) in
 // its header: the declarations of its public sections (of the class body itself, comments left out).
 std::set<std::string> PublicMembers(const std::string& header, const std::string& className,
@@ -1232,16 +1510,48 @@ TEST(SceneShortage, ThePublicCallSweepListsEveryUpdateWalkAndCountTheHeadersDecl
     ASSERT_TRUE(declared.contains("NFCurveNode::GetLayerValueCount"));
 }
 
+// The list of creations covers every public New and Create of the manager, every Create of the scene, the
+// converter's triangulations and splits, the mesh's split of its control points and the curve-node index's
+// construction: one added to the headers later fails this test until the sweep calls it.
+TEST(SceneShortage, ThePublicCallSweepListsEveryCreationTheHeadersDeclare) {
+    struct Declared {
+        const char* header;
+        const char* className;
+        const char* pattern;
+    };
+    const Declared kinds[] = {
+        {"scene/objectmanager.h", "NZynObjectManager", "(?:New|Create)[A-Za-z0-9_]*"},
+        {"scene/scene.h", "NZynScene", "Create(?:MarkerSet|Actor|Character|ControlSetPlug|CharacterPose)"},
+        {"attributes/geometryconverter.h", "NZynGeometryConverter", "(?:Triangulate|Split)[A-Za-z0-9_]*"},
+        {"attributes/mesh.h", "NZynMesh", "Split[A-Za-z0-9_]*"},
+        {"animation/fcurvenode.h", "NFCurveNodeIndex", "NFCurveNodeIndex"},
+    };
+    std::set<std::string> declared;
+    for (const Declared& kind : kinds) {
+        const std::set<std::string> names = PublicMembers(kind.header, kind.className, kind.pattern);
+        EXPECT_FALSE(names.empty()) << kind.header << " declares none of " << kind.className
+                                    << " to have been read";
+        declared.insert(names.begin(), names.end());
+    }
+    // TriangulateInPlace replaces a node's geometry: the import and export tests cover it.
+    declared.erase("NZynGeometryConverter::TriangulateInPlace");
+    EXPECT_EQ(Missing(declared, std::begin(MakingCalls), std::end(MakingCalls)), std::vector<std::string>{});
+    ASSERT_TRUE(declared.contains("NZynObjectManager::CreateVideo"));
+    ASSERT_TRUE(declared.contains("NZynMesh::SplitControlPoints"));
+}
+
 namespace {
 
 // The call on a fresh scene (prepared), with each of its allocations refused in turn, alone and with every
 // later one, in a child: 0 when no exception leaves it and it answers what it answers with memory or another
 // answer with the refusal noted; 2 when an exception leaves it without a shortage, 3 under one, 4 for
-// another answer without a refusal noted.
+// another answer without a refusal noted; 5 when the call left its objects changed otherwise than it does
+// with memory and not as they were.
 int SweepUnderShortage(const PublicCall& call) {
     return RunInChild(
         [&] {
             double whole = 0.0;
+            double wholeState = 0.0;
             long long calls = 0;
             {
                 HostScene s;
@@ -1256,6 +1566,7 @@ int SweepUnderShortage(const PublicCall& call) {
                     return 2;
                 }
                 calls = DisarmHeapRefusal();
+                wholeState = call.state != nullptr ? call.state(s) : 0.0;
             }
             int broken = 0;
             ForEachRefusedCall(calls, [&](long long refused, bool everyLater) {
@@ -1266,6 +1577,7 @@ int SweepUnderShortage(const PublicCall& call) {
                 if (call.prepare != nullptr) {
                     call.prepare(s);
                 }
+                const double stateBefore = call.state != nullptr ? call.state(s) : 0.0;
                 const std::uint64_t before = MemoryRefusalCount();
                 double answer = 0.0;
                 ArmHeapRefusal(Allocations, refused, everyLater);
@@ -1279,10 +1591,20 @@ int SweepUnderShortage(const PublicCall& call) {
                 if (broken == 0 && answer != whole && MemoryRefusalCount() == before) {
                     broken = 4;
                 }
+                if (broken == 0 && call.state != nullptr) {
+                    const double stateAfter = call.state(s);
+                    if (stateAfter != stateBefore && stateAfter != wholeState) {
+                        broken = 5;
+                        std::fprintf(stderr, "%s: state %.17g before, %.17g after, %.17g with memory\n",
+                                     call.name, stateBefore, stateAfter, wholeState);
+                    }
+                }
                 if (broken != 0) {
                     std::fprintf(stderr, "%s: allocation %lld of %lld%s refused: %s\n", call.name, refused,
                                  calls, everyLater ? " and every later one" : "",
-                                 broken == 3 ? "an exception left" : "another answer, no refusal noted");
+                                 broken == 3   ? "an exception left"
+                                 : broken == 4 ? "another answer, no refusal noted"
+                                               : "its objects left half-changed");
                 }
             });
             return broken;
@@ -1317,4 +1639,19 @@ TEST(SceneShortage, EveryPublicGetterAnswersUnderAShortageWithoutAnException) {
 // what it does with memory only with the refusal noted.
 TEST(SceneShortage, EveryPublicUpdateWalkAndCountAnswersUnderAShortageWithoutAnException) {
     ExpectEachAnswersUnderAShortage(ChangingCalls);
+}
+
+// The same for the calls that construct objects, triangulate or split a mesh and index a curve tree: no
+// exception leaves one; a creation memory refused answers null (-1 for the scene's) with the refusal noted
+// and lists nothing more, a triangulation answers null, a split leaves the mesh as it was.
+TEST(SceneShortage, EveryPublicCreationAndSplitAnswersUnderAShortageWithoutAnException) {
+    for (const PublicCall& call : MakingCalls) {
+        SCOPED_TRACE(call.name);
+        const int status = SweepUnderShortage(call);
+        EXPECT_NE(status, 2) << "the call without a shortage let an exception out";
+        EXPECT_NE(status, 3) << "an exception left the call";
+        EXPECT_NE(status, 4) << "the call answered otherwise without noting a refusal";
+        EXPECT_NE(status, 5) << "the call left its objects half-changed";
+        EXPECT_EQ(status, 0);
+    }
 }
