@@ -1612,8 +1612,8 @@ int SweepUnderShortage(const PublicCall& call) {
         -1, 300);
 }
 
-// Each call of the table swept: no exception leaves it, and it answers as with memory or with the refusal
-// noted.
+// Each call of the table swept: no exception leaves it, it answers as with memory or with the refusal noted,
+// and (where its row checks them) it leaves its objects as with memory or as they were.
 void ExpectEachAnswersUnderAShortage(std::span<const PublicCall> calls) {
     for (const PublicCall& call : calls) {
         SCOPED_TRACE(call.name);
@@ -1621,6 +1621,7 @@ void ExpectEachAnswersUnderAShortage(std::span<const PublicCall> calls) {
         EXPECT_NE(status, 2) << "the call without a shortage let an exception out";
         EXPECT_NE(status, 3) << "an exception left the call";
         EXPECT_NE(status, 4) << "the call answered otherwise without noting a refusal";
+        EXPECT_NE(status, 5) << "the call left its objects half-changed";
         EXPECT_EQ(status, 0);
     }
 }
@@ -1645,13 +1646,5 @@ TEST(SceneShortage, EveryPublicUpdateWalkAndCountAnswersUnderAShortageWithoutAnE
 // exception leaves one; a creation memory refused answers null (-1 for the scene's) with the refusal noted
 // and lists nothing more, a triangulation answers null, a split leaves the mesh as it was.
 TEST(SceneShortage, EveryPublicCreationAndSplitAnswersUnderAShortageWithoutAnException) {
-    for (const PublicCall& call : MakingCalls) {
-        SCOPED_TRACE(call.name);
-        const int status = SweepUnderShortage(call);
-        EXPECT_NE(status, 2) << "the call without a shortage let an exception out";
-        EXPECT_NE(status, 3) << "an exception left the call";
-        EXPECT_NE(status, 4) << "the call answered otherwise without noting a refusal";
-        EXPECT_NE(status, 5) << "the call left its objects half-changed";
-        EXPECT_EQ(status, 0);
-    }
+    ExpectEachAnswersUnderAShortage(MakingCalls);
 }
