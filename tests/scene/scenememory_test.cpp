@@ -1203,6 +1203,13 @@ template <class Made> double Creation(HostScene& s, Made* made) {
     return There(made) + 2.0 * Listed(s.manager);
 }
 
+// One of the scene's character-side creations, answering its index and twice the count of its kind after it
+// (a name long enough that every copy of it is a block of the heap).
+template <int (NZynScene::*Create)(const char*), int (NZynScene::*Count)() const>
+double SceneCreation(HostScene& s) {
+    return (s.scene->*Create)("MadeByTheShortageSweepOfTheScene") + 2.0 * (s.scene->*Count)();
+}
+
 // The calls that construct objects (the manager's New and Create, the scene's character-side creations),
 // the converter's triangulation and split, the mesh's split and the curve-node index, as a host calls
 // them: the answer and what they leave.
@@ -1318,31 +1325,17 @@ const PublicCall MakingCalls[] = {
      nullptr, ListedState},
     {"NZynObjectManager::CreateGeometryConverter",
      [](HostScene& s) { return Creation(s, s.manager.CreateGeometryConverter()); }, nullptr, ListedState},
-    {"NZynScene::CreateMarkerSet",
-     [](HostScene& s) {
-         return s.scene->CreateMarkerSet("MarkersOfTheWalker") + 2.0 * s.scene->GetMarkerSetCount();
-     },
+    {"NZynScene::CreateMarkerSet", SceneCreation<&NZynScene::CreateMarkerSet, &NZynScene::GetMarkerSetCount>,
      nullptr, SceneState},
-    {"NZynScene::CreateActor",
-     [](HostScene& s) {
-         return s.scene->CreateActor("ActorOfTheWalkCycle") + 2.0 * s.scene->GetActorCount();
-     },
-     nullptr, SceneState},
-    {"NZynScene::CreateCharacter",
-     [](HostScene& s) {
-         return s.scene->CreateCharacter("CharacterOfTheHero") + 2.0 * s.scene->GetCharacterCount();
-     },
+    {"NZynScene::CreateActor", SceneCreation<&NZynScene::CreateActor, &NZynScene::GetActorCount>, nullptr,
+     SceneState},
+    {"NZynScene::CreateCharacter", SceneCreation<&NZynScene::CreateCharacter, &NZynScene::GetCharacterCount>,
      nullptr, SceneState},
     {"NZynScene::CreateControlSetPlug",
-     [](HostScene& s) {
-         return s.scene->CreateControlSetPlug("ControlsOfTheHero") + 2.0 * s.scene->GetControlSetPlugCount();
-     },
-     nullptr, SceneState},
+     SceneCreation<&NZynScene::CreateControlSetPlug, &NZynScene::GetControlSetPlugCount>, nullptr,
+     SceneState},
     {"NZynScene::CreateCharacterPose",
-     [](HostScene& s) {
-         return s.scene->CreateCharacterPose("StanceOfTheHero") + 2.0 * s.scene->GetCharacterPoseCount();
-     },
-     nullptr, SceneState},
+     SceneCreation<&NZynScene::CreateCharacterPose, &NZynScene::GetCharacterPoseCount>, nullptr, SceneState},
     {"NZynGeometryConverter::TriangulateMesh",
      [](HostScene& s) {
          NZynGeometryConverter converter(&s.manager);
