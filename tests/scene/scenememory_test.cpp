@@ -1471,17 +1471,35 @@ TEST(SceneShortage, ThePublicCallSweepListsEveryGetterTheHeadersDeclare) {
     ASSERT_TRUE(declared.contains("NZynNode::GetKeptChildren"));
 }
 
+namespace {
+
+// Public members a class declares in its header whose names match a pattern.
+struct Declared {
+    const char* header;
+    const char* className;
+    const char* pattern;
+};
+
+// The members of every class given, "Class::Member" each; a header none of whose members match fails.
+std::set<std::string> DeclaredMembers(std::span<const Declared> kinds) {
+    std::set<std::string> declared;
+    for (const Declared& kind : kinds) {
+        const std::set<std::string> names = PublicMembers(kind.header, kind.className, kind.pattern);
+        EXPECT_FALSE(names.empty()) << kind.header << " declares none of " << kind.className
+                                    << " to have been read";
+        declared.insert(names.begin(), names.end());
+    }
+    return declared;
+}
+
+} // namespace
+
 // The list of updates, walks and counts covers every public member that walks a node's subtree or its
 // ancestors to update, stamp, write or convert it (Update..., Write..., Convert..., Set...Stamp), that
 // changes the current take, that visits or collects a node tree, every value count of a curve node and its
 // display name's setter, and the registry's searches by attribute: one added to the headers later fails
 // this test until the sweep calls it.
 TEST(SceneShortage, ThePublicCallSweepListsEveryUpdateWalkAndCountTheHeadersDeclare) {
-    struct Declared {
-        const char* header;
-        const char* className;
-        const char* pattern;
-    };
     const Declared kinds[] = {
         {"scene/node.h", "NZynNode",
          "(?:Update|Write|Convert)[A-Za-z0-9_]*|Set[A-Za-z0-9_]*Stamp|SetCurrentTake[A-Za-z0-9_]*"},
@@ -1490,13 +1508,7 @@ TEST(SceneShortage, ThePublicCallSweepListsEveryUpdateWalkAndCountTheHeadersDecl
         {"animation/fcurvenode.h", "NFCurveNode", "Get[A-Za-z0-9_]*ValueCount|SetUserName"},
         {"scene/sceneregistry.h", "NZynSceneRegistry", "Get[A-Za-z0-9_]*By[A-Za-z0-9_]*"},
     };
-    std::set<std::string> declared;
-    for (const Declared& kind : kinds) {
-        const std::set<std::string> names = PublicMembers(kind.header, kind.className, kind.pattern);
-        EXPECT_FALSE(names.empty()) << kind.header << " declares none of " << kind.className
-                                    << " to have been read";
-        declared.insert(names.begin(), names.end());
-    }
+    std::set<std::string> declared = DeclaredMembers(kinds);
     EXPECT_EQ(Missing(declared, std::begin(ChangingCalls), std::end(ChangingCalls)),
               std::vector<std::string>{});
     ASSERT_TRUE(declared.contains("NZynNode::ConvertPivotOffsets"));
@@ -1507,11 +1519,6 @@ TEST(SceneShortage, ThePublicCallSweepListsEveryUpdateWalkAndCountTheHeadersDecl
 // converter's triangulations and splits, the mesh's split of its control points and the curve-node index's
 // construction: one added to the headers later fails this test until the sweep calls it.
 TEST(SceneShortage, ThePublicCallSweepListsEveryCreationTheHeadersDeclare) {
-    struct Declared {
-        const char* header;
-        const char* className;
-        const char* pattern;
-    };
     const Declared kinds[] = {
         {"scene/objectmanager.h", "NZynObjectManager", "(?:New|Create)[A-Za-z0-9_]*"},
         {"scene/scene.h", "NZynScene", "Create(?:MarkerSet|Actor|Character|ControlSetPlug|CharacterPose)"},
@@ -1519,13 +1526,7 @@ TEST(SceneShortage, ThePublicCallSweepListsEveryCreationTheHeadersDeclare) {
         {"attributes/mesh.h", "NZynMesh", "Split[A-Za-z0-9_]*"},
         {"animation/fcurvenode.h", "NFCurveNodeIndex", "NFCurveNodeIndex"},
     };
-    std::set<std::string> declared;
-    for (const Declared& kind : kinds) {
-        const std::set<std::string> names = PublicMembers(kind.header, kind.className, kind.pattern);
-        EXPECT_FALSE(names.empty()) << kind.header << " declares none of " << kind.className
-                                    << " to have been read";
-        declared.insert(names.begin(), names.end());
-    }
+    std::set<std::string> declared = DeclaredMembers(kinds);
     // TriangulateInPlace replaces a node's geometry: the import and export tests cover it.
     declared.erase("NZynGeometryConverter::TriangulateInPlace");
     EXPECT_EQ(Missing(declared, std::begin(MakingCalls), std::end(MakingCalls)), std::vector<std::string>{});
