@@ -3,6 +3,8 @@
 // attributes, all read from the file Begin examined; a new target gets the permissions of any new file.
 #include "filereplacementfixture.h"
 
+#include <sys/prctl.h>
+
 namespace replacementtest {
 
 TEST_F(FileReplacementTest, TheNewFileIsOwnerOnlyUntilItsOwnerAndGroupAreSettled) {
@@ -384,20 +386,32 @@ TEST_F(FileReplacementTest, AttributesComeFromTheFileBeginExamined) {
     }
 }
 
+// Writes the text into a file of /proc/self that takes one write (a user namespace's mappings).
+bool WriteMapping(const char* path, const std::string& text) {
+    const int fd = open(path, O_WRONLY | O_CLOEXEC);
+    const bool written = fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    if (fd >= 0) {
+        close(fd);
+    }
+    return written;
+}
+
 // Without /proc (a container, a chroot), or with a /proc that is a plain folder another user may write, the
 // attributes of the file examined are read from a descriptor of it and the file-creation mask is never set:
 // an existing target is renamed over with its own attributes, not written in place and not given those of
 // whatever "self/fd/N" names there; a new one gets the permissions of any new file, not the mask a fake
 // "self/status" tells.
 TEST_F(FileReplacementTest, AttributesAndTheMaskNeverComeThroughAPath) {
-    if (geteuid() != 0) {
-        GTEST_SKIP() << "only root may mount another /proc in a mount namespace of its own";
-    }
+    // The files are the unprivileged user's, in a folder of theirs that user reaches.
     const fs::path base = FolderWithAttributes(folder);
-    const fs::path in = base.empty() || base == folder
-                            ? folder
-                            : zyn::zyntest::MakeTemporaryFolder((base / "zynproc.").string());
     const bool attributes = !base.empty();
+    const fs::path in = zyn::zyntest::MakeTemporaryFolder(
+        ((!attributes || base == folder ? fs::temp_directory_path() : base) / "zynproc.").string());
+    const auto giveToTheUser = [](const fs::path& path) {
+        return !zyn::zyntest::SwitchesToOtherUser() ||
+               chown(path.c_str(), zyn::zyntest::UnprivilegedUser, zyn::zyntest::UnprivilegedGroup) == 0;
+    };
+    ASSERT_TRUE(giveToTheUser(in));
     const fs::path decoy = in / "decoy";
     WriteFileBytes(decoy, "decoy");
     if (attributes) {
@@ -434,10 +448,22 @@ TEST_F(FileReplacementTest, AttributesAndTheMaskNeverComeThroughAPath) {
             if (attributes) {
                 ASSERT_EQ(setxattr(target.c_str(), "user.kept", "own", 3, 0), 0);
             }
+            ASSERT_TRUE(giveToTheUser(target));
             inode = Status(target).st_ino;
         }
-        const int result = RunInChild([&] {
-            if (unshare(CLONE_NEWNS) != 0 ||
+        // An unprivileged user, in a user and mount namespace of its own (mapped to itself), replaces /proc
+        // there as a container or chroot leaves it.
+        const int result = zyn::zyntest::RunAsOtherUser([&] {
+            const uid_t user = getuid();
+            const gid_t group = getgid();
+            // A process whose user was just switched cannot write its own /proc/self files until it is
+            // dumpable again.
+            if (prctl(PR_SET_DUMPABLE, 1) != 0 || unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0 ||
+                !WriteMapping("/proc/self/setgroups", "deny") ||
+                !WriteMapping("/proc/self/uid_map",
+                              std::to_string(user) + " " + std::to_string(user) + " 1") ||
+                !WriteMapping("/proc/self/gid_map",
+                              std::to_string(group) + " " + std::to_string(group) + " 1") ||
                 mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
                 mount("tmpfs", "/proc", "tmpfs", 0, "mode=1777") != 0) {
                 return static_cast<int>(NotMounted);
@@ -481,7 +507,8 @@ TEST_F(FileReplacementTest, AttributesAndTheMaskNeverComeThroughAPath) {
             }
             return found;
         });
-        ASSERT_NE(result, NotMounted) << "no mount namespace: /proc cannot be replaced here";
+        ASSERT_NE(result, 90) << "the child could not become the unprivileged user";
+        ASSERT_NE(result, NotMounted) << "no user and mount namespace: /proc cannot be replaced here";
         EXPECT_EQ(result & Refused, 0) << c.label;
         EXPECT_EQ(result & TookTheRoadInPlace, 0) << c.label << ": the attributes read as unreadable";
         EXPECT_EQ(result & KeptTheInode, 0) << c.label << ": written in place";
@@ -494,9 +521,7 @@ TEST_F(FileReplacementTest, AttributesAndTheMaskNeverComeThroughAPath) {
         EXPECT_EQ(ReadFileBytes(target), "new") << c.label;
         EXPECT_TRUE(HiddenFiles(in, target.filename().string()).empty()) << c.label;
     }
-    if (in != folder) {
-        fs::remove_all(in);
-    }
+    fs::remove_all(in);
 }
 
 } // namespace replacementtest
