@@ -173,13 +173,9 @@ int NFileReplacement::KeepCopy() {
             if (fremovexattr(made, AccessAclAttribute) != 0 && errno != ENODATA && errno != ENOTSUP) {
                 failure = errno;
             }
-        } else if (ReadAttributes(placedDescriptor, attributes) && WriteAttributes(made, attributes)) {
-            if (!GivePermissions(made, (placedOld.st_mode & 0444) | S_IWUSR | S_IRUSR)) {
-                failure = errno;
-            }
-        } else if (errno == ENOMEM) {
-            // A copy memory refused its ACL is not kept owner-only in its place: the write fails for it.
-            failure = ENOMEM;
+        } else if (ReadAttributes(placedDescriptor, attributes) && WriteAttributes(made, attributes) &&
+                   !GivePermissions(made, (placedOld.st_mode & 0444) | S_IWUSR | S_IRUSR)) {
+            failure = errno;
         }
         if (failure == 0 && fsync(made) != 0) {
             failure = errno;
