@@ -23,6 +23,7 @@
 #include "foundation/file.h"
 #include "foundation/filereplacement.h"
 #include "foundation/memoryrefusal.h"
+#include "foundation/readablefile.h"
 #include "foundation/textscan.h"
 #include "testsupport.h"
 
@@ -383,4 +384,35 @@ TEST(FileReplacementShortage, EscapedBytesAnswersOrNotesTheRefusal) {
     EXPECT_NE(status, 4) << "an exception left the call";
     EXPECT_NE(status, 5) << "another text than with memory, or an empty one without the refusal noted";
     EXPECT_EQ(status, 0);
+}
+
+// Whether a path names a symbolic link, asked with every allocation refused: the answer needs no heap, for a
+// path long enough for a block of the heap and with trailing separators too.
+TEST(FileReplacementShortage, SymbolicLinkTestNeedsNoMemory) {
+    const fs::path base = MakeTemporaryFolder("zyn-replacement-shortage-");
+    ASSERT_FALSE(base.empty());
+    const fs::path folder = base / "folder";
+    const fs::path link = folder / "a rather long name of a target that is a symbolic link.txt";
+    MakeTarget(folder, link, Target::SymbolicLink);
+    const std::string withSeparators = link.string() + "//";
+    const std::string plain = (folder / "elsewhere").string();
+    const int status = RunInChild([&] {
+        ArmHeapRefusal(HeapAny, 1, true);
+        int answer = 0;
+        try {
+            answer = IsSymbolicLinkPath(link.c_str()) && IsSymbolicLinkPath(withSeparators.c_str()) &&
+                             !IsSymbolicLinkPath(plain.c_str())
+                         ? 0
+                         : 5;
+        } catch (...) {
+            answer = 4;
+        }
+        DisarmHeapRefusal();
+        return answer;
+    });
+    EXPECT_NE(status, 4) << "an exception left the call";
+    EXPECT_NE(status, 5) << "another answer than with memory";
+    EXPECT_EQ(status, 0);
+    std::error_code ignored;
+    fs::remove_all(base, ignored);
 }
