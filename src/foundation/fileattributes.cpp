@@ -107,8 +107,8 @@ bool WriteAttributes(int descriptor, const Attributes& attributes) {
                 return false;
             }
             const ssize_t got = fgetxattr(descriptor, attribute.c_str(), held.get(), value.size() + 1);
-            if (got == static_cast<ssize_t>(value.size()) && value.compare(0, value.size(), held.get(),
-                                                                            value.size()) == 0) {
+            if (got == static_cast<ssize_t>(value.size()) &&
+                value.compare(0, value.size(), held.get(), value.size()) == 0) {
                 continue;
             }
             if (fsetxattr(descriptor, attribute.c_str(), value.data(), value.size(), 0) != 0) {

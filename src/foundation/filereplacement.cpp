@@ -281,8 +281,9 @@ bool NFileReplacement::BeginWrite(int givenFolder, const char* path) {
     if (checked != Ready) {
         return Fail(checked, number, refusal);
     }
-    name.Assign(static_cast<int>(std::min(static_cast<std::size_t>(entry.GetLen()), HiddenNamePart(folderDescriptor))),
-                entry.Buffer());
+    const std::size_t shortLength =
+        std::min(static_cast<std::size_t>(entry.GetLen()), HiddenNamePart(folderDescriptor));
+    name.Assign(static_cast<int>(shortLength), entry.Buffer());
     if (!name.IsValid()) {
         DropStaging();
         return FailForMemory();
@@ -817,7 +818,8 @@ bool NFileReplacement::PrepareRename() {
         // A rename would lose what could not be carried (on some file systems even root cannot give the
         // owner): the content goes in place, its old content kept beside it.
         const int failure = errno;
-        if (failure == ENOMEM || splitsLink || faccessat(folderDescriptor, entry.Buffer(), R_OK, AT_EACCESS) != 0) {
+        if (failure == ENOMEM || splitsLink ||
+            faccessat(folderDescriptor, entry.Buffer(), R_OK, AT_EACCESS) != 0) {
             return Fail(
                 NotReplaced, failure,
                 Text("Can't overwrite ", target,

@@ -355,8 +355,8 @@ TEST(FileReplacementShortage, RefusalTextAnswersOrNotesTheRefusal) {
 // The quoting of file bytes in a failure's text, with each allocation refused: no exception leaves; the
 // answer is the quoted text, or the empty text with the refusal noted.
 TEST(FileReplacementShortage, EscapedBytesAnswersOrNotesTheRefusal) {
-    const std::string bytes = std::string("a name long enough for a block of the heap \x01\t\xC3\xA9") +
-                              std::string(40, 'x');
+    const std::string bytes =
+        std::string("a name long enough for a block of the heap \x01\t\xC3\xA9") + std::string(40, 'x');
     const int status = RunInChild([&bytes] {
         ArmHeapRefusal(HeapAny, 0);
         const std::string whole = EscapedBytes(bytes);
