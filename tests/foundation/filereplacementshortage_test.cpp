@@ -23,6 +23,7 @@
 #include "foundation/file.h"
 #include "foundation/filereplacement.h"
 #include "foundation/memoryrefusal.h"
+#include "foundation/paths.h"
 #include "foundation/readablefile.h"
 #include "foundation/textscan.h"
 #include "testsupport.h"
@@ -415,4 +416,26 @@ TEST(FileReplacementShortage, SymbolicLinkTestNeedsNoMemory) {
     EXPECT_EQ(status, 0);
     std::error_code ignored;
     fs::remove_all(base, ignored);
+}
+
+// A name's trailing number in parentheses, split with every allocation refused: a number of more digits than
+// a short text holds needs no heap either.
+TEST(FileReplacementShortage, TrailingNumberSplitNeedsNoMemory) {
+    const int status = RunInChild([] {
+        const NString text("Bone (0000000000000000000000042)");
+        NString name;
+        int number = 0;
+        ArmHeapRefusal(HeapAny, 1, true);
+        int answer = 0;
+        try {
+            SplitTrailingNumber(text, name, number);
+        } catch (...) {
+            answer = 4;
+        }
+        DisarmHeapRefusal();
+        return answer != 0 ? answer : name == "Bone " && number == 42 ? 0 : 5;
+    });
+    EXPECT_NE(status, 4) << "an exception left the call";
+    EXPECT_NE(status, 5) << "another answer than with memory";
+    EXPECT_EQ(status, 0);
 }
