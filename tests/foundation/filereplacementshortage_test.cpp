@@ -2,7 +2,8 @@
 // and commit through it, with each allocation refused in turn (alone and with every later one, in a forked
 // child): no exception leaves the call; it either does what it does with memory (the same target, the same
 // road) or fails with the failure naming memory (ENOMEM, the refusal noted), the target as it was (content,
-// permissions, owner, links, attributes) and no hidden file left beside it.
+// permissions, owner, links, attributes) and no hidden file left beside it. Also the path and text helpers
+// of the replacement and its callers' messages under the same refusals.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -355,7 +356,7 @@ TEST(FileReplacementShortage, RefusalTextAnswersOrNotesTheRefusal) {
 
 // The quoting of file bytes in a failure's text, with each allocation refused: no exception leaves; the
 // answer is the quoted text, or the empty text with the refusal noted.
-TEST(FileReplacementShortage, EscapedBytesAnswersOrNotesTheRefusal) {
+TEST(TextShortage, EscapedBytesAnswersOrNotesTheRefusal) {
     const std::string bytes =
         std::string("a name long enough for a block of the heap \x01\t\xC3\xA9") + std::string(40, 'x');
     const int status = RunInChild([&bytes] {
@@ -420,7 +421,7 @@ TEST(FileReplacementShortage, SymbolicLinkTestNeedsNoMemory) {
 
 // A name's trailing number in parentheses, split with every allocation refused: a number of more digits than
 // a short text holds needs no heap either.
-TEST(FileReplacementShortage, TrailingNumberSplitNeedsNoMemory) {
+TEST(TextShortage, TrailingNumberSplitNeedsNoMemory) {
     const int status = RunInChild([] {
         const NString text("Bone (0000000000000000000000042)");
         NString name;
