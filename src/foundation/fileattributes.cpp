@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 
 namespace zyn {
 
@@ -21,6 +23,8 @@ namespace {
 constexpr std::size_t MaxAttributeBytes = 64 * 1024;
 // What of /proc/self/status is read: its "Umask:" line is among the first few.
 constexpr std::size_t StatusBytes = 4096;
+// The groups of this process that MayTakeGroup reads without the heap.
+constexpr std::size_t GroupsOnStack = 64;
 
 } // namespace
 
@@ -28,11 +32,23 @@ bool MayTakeGroup(gid_t group) {
     if (geteuid() == 0 || getegid() == group) {
         return true;
     }
+    // The groups of most users fit on the stack; a longer list takes a block of the heap, and a refused
+    // block is told by ENOMEM, never taken for a group this process may not give.
+    gid_t held[GroupsOnStack];
     const int count = getgroups(0, nullptr);
-    std::vector<gid_t> groups(count > 0 ? static_cast<std::size_t>(count) : 0);
-    const int got = count > 0 ? getgroups(count, groups.data()) : 0;
+    if (count <= 0) {
+        return false;
+    }
+    const auto size = static_cast<std::size_t>(count);
+    const std::unique_ptr<gid_t[]> heap(size > GroupsOnStack ? new (std::nothrow) gid_t[size] : nullptr);
+    if (size > GroupsOnStack && !heap) {
+        errno = ENOMEM;
+        return false;
+    }
+    gid_t* const groups = heap ? heap.get() : held;
+    const int got = getgroups(count, groups);
     for (int i = 0; i < got; ++i) {
-        if (groups[static_cast<std::size_t>(i)] == group) {
+        if (groups[i] == group) {
             return true;
         }
     }
@@ -41,25 +57,31 @@ bool MayTakeGroup(gid_t group) {
 
 bool ReadAttributes(int descriptor, Attributes& attributes) {
     attributes.clear();
-    std::string names(MaxAttributeBytes, '\0');
-    const ssize_t listed = flistxattr(descriptor, names.data(), names.size());
-    if (listed < 0) {
-        return errno == ENOTSUP || errno == ENOSYS;
-    }
-    names.resize(static_cast<std::size_t>(listed));
-    for (std::size_t at = 0; at < names.size();) {
-        const std::string attribute = names.c_str() + at;
-        at += attribute.size() + 1;
-        if (attribute.empty() || attribute == "security.capability") {
-            continue;
+    try {
+        std::string names(MaxAttributeBytes, '\0');
+        const ssize_t listed = flistxattr(descriptor, names.data(), names.size());
+        if (listed < 0) {
+            return errno == ENOTSUP || errno == ENOSYS;
         }
-        std::string value(MaxAttributeBytes, '\0');
-        const ssize_t got = fgetxattr(descriptor, attribute.c_str(), value.data(), value.size());
-        if (got < 0) {
-            return false;
+        names.resize(static_cast<std::size_t>(listed));
+        for (std::size_t at = 0; at < names.size();) {
+            const std::string attribute = names.c_str() + at;
+            at += attribute.size() + 1;
+            if (attribute.empty() || attribute == "security.capability") {
+                continue;
+            }
+            std::string value(MaxAttributeBytes, '\0');
+            const ssize_t got = fgetxattr(descriptor, attribute.c_str(), value.data(), value.size());
+            if (got < 0) {
+                return false;
+            }
+            value.resize(static_cast<std::size_t>(got));
+            attributes.emplace_back(attribute, value);
         }
-        value.resize(static_cast<std::size_t>(got));
-        attributes.emplace_back(attribute, value);
+    } catch (const std::bad_alloc&) {
+        attributes.clear();
+        errno = ENOMEM;
+        return false;
     }
     return true;
 }
@@ -78,9 +100,15 @@ bool WriteAttributes(int descriptor, const Attributes& attributes) {
             if ((attribute == AccessAclAttribute) != acl) {
                 continue;
             }
-            std::string held(value.size() + 1, '\0');
-            const ssize_t got = fgetxattr(descriptor, attribute.c_str(), held.data(), held.size());
-            if (got == static_cast<ssize_t>(value.size()) && held.compare(0, value.size(), value) == 0) {
+            // The value held now, read into one byte more than the one given so that a longer one differs.
+            const std::unique_ptr<char[]> held(new (std::nothrow) char[value.size() + 1]);
+            if (!held) {
+                errno = ENOMEM;
+                return false;
+            }
+            const ssize_t got = fgetxattr(descriptor, attribute.c_str(), held.get(), value.size() + 1);
+            if (got == static_cast<ssize_t>(value.size()) &&
+                value.compare(0, value.size(), held.get(), value.size()) == 0) {
                 continue;
             }
             if (fsetxattr(descriptor, attribute.c_str(), value.data(), value.size(), 0) != 0) {

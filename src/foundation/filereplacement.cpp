@@ -29,19 +29,21 @@ using namespace replacing;
 
 namespace {
 
-std::string WithoutTrailingSeparators(const char* path) {
-    std::string name(path);
-    while (name.size() > 1 && name.back() == '/') {
-        name.pop_back();
+// The length of a path without its trailing separators (a lone "/" stays).
+std::size_t LengthWithoutTrailingSeparators(const char* path) {
+    std::size_t length = std::strlen(path);
+    while (length > 1 && path[length - 1] == '/') {
+        --length;
     }
-    return name;
+    return length;
 }
 
-// The temporary folder with a trailing separator: $TMPDIR when it names one, else /tmp.
-std::string TemporaryFolder() {
+// The temporary folder with a trailing separator: $TMPDIR when it names one, else /tmp; invalid when memory
+// refused it.
+NString TemporaryFolder() {
     const char* named = std::getenv("TMPDIR");
-    std::string folder = named != nullptr && *named == '/' ? named : "/tmp";
-    if (folder.back() != '/') {
+    NString folder(named != nullptr && *named == '/' ? named : "/tmp");
+    if (folder.IsValid() && folder[folder.GetLen() - 1] != '/') {
         folder += '/';
     }
     return folder;
@@ -202,14 +204,18 @@ bool NFileReplacement::BeginWrite(int givenFolder, const char* path) {
     if (!target.IsValid()) {
         return FailForMemory();
     }
-    const std::string full = WithoutTrailingSeparators(path);
-    const std::size_t slash = full.rfind('/');
-    folder = slash == std::string::npos ? "" : full.substr(0, slash + 1).c_str();
-    std::string own = slash == std::string::npos ? full : full.substr(slash + 1);
-    if (own.empty()) {
-        own = ".";
+    // The folder part keeps its separator; the target's own name is what follows it ("." for "/").
+    const std::size_t length = LengthWithoutTrailingSeparators(path);
+    std::size_t ownAt = length;
+    while (ownAt > 0 && path[ownAt - 1] != '/') {
+        --ownAt;
     }
-    entry = own.c_str();
+    folder.Assign(static_cast<int>(ownAt), path);
+    if (ownAt < length) {
+        entry.Assign(static_cast<int>(length - ownAt), path + ownAt);
+    } else {
+        entry = ".";
+    }
     if (!folder.IsValid() || !entry.IsValid()) {
         // An invalid name reads "": it would name the current folder or no file at all.
         return FailForMemory();
@@ -275,9 +281,9 @@ bool NFileReplacement::BeginWrite(int givenFolder, const char* path) {
     if (checked != Ready) {
         return Fail(checked, number, refusal);
     }
-    std::string shortName = own;
-    shortName.resize(std::min(shortName.size(), HiddenNamePart(folderDescriptor)));
-    name = shortName.c_str();
+    const std::size_t shortLength =
+        std::min(static_cast<std::size_t>(entry.GetLen()), HiddenNamePart(folderDescriptor));
+    name.Assign(static_cast<int>(shortLength), entry.Buffer());
     if (!name.IsValid()) {
         DropStaging();
         return FailForMemory();
@@ -298,13 +304,21 @@ bool NFileReplacement::BeginWrite(int givenFolder, const char* path) {
     if (descriptor < 0 && exists && (besideFailure == EACCES || besideFailure == EPERM)) {
         // A folder that takes no new file from this user, with a file the user may write: the content is
         // staged in the temporary folder and copied over the target in place.
-        const std::string temporary = TemporaryFolder();
-        descriptor = CreateHiddenFile(AT_FDCWD, temporary, name, ".new-", newPath);
+        const NString temporary = TemporaryFolder();
+        if (!temporary.IsValid()) {
+            DropStaging();
+            return FailForMemory();
+        }
+        descriptor = CreateHiddenFile(AT_FDCWD, temporary.Buffer(), name, ".new-", newPath);
+        if (descriptor < 0 && errno == ENOMEM) {
+            DropStaging();
+            return FailForMemory();
+        }
         if (descriptor < 0) {
             const int failure = errno;
             return Fail(NotCreated, failure,
                         Text("Unable to create file ", target,
-                             ": its folder takes no new file and the temporary folder ", temporary.c_str()) +
+                             ": its folder takes no new file and the temporary folder ", temporary.Buffer()) +
                             " takes none either: " + std::strerror(failure));
         }
     }
@@ -351,8 +365,13 @@ bool NFileReplacement::ChooseRoad(bool exists, const struct stat& old, Road& cho
     // A rename gives the target the staging file's inode: it keeps the old file's owner only for root or
     // the owner, its group only where this user may give it, its attributes only where they can be read.
     Attributes attributes;
+    errno = 0;
     const bool keeps = stagedBeside && (geteuid() == 0 || old.st_uid == geteuid()) &&
                        MayTakeGroup(old.st_gid) && ReadAttributes(examinedDescriptor, attributes);
+    if (!keeps && errno == ENOMEM) {
+        // What memory refused decides no road: the write fails for it.
+        return Fail(NotReplaced, ENOMEM, Text("Can't overwrite ", target, ": ", std::strerror(ENOMEM)));
+    }
     if (old.st_nlink > 1 && OthersMayWriteFolder(folderDescriptor)) {
         // Another user may have made that link to a file this user should never write through.
         if (!keeps) {
@@ -498,15 +517,24 @@ NString NFileReplacement::RefusalText(const char* path) {
     if (path == nullptr || *path == '\0') {
         return NString();
     }
-    const std::string full = WithoutTrailingSeparators(path);
-    const int examined = open(full.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    NString full;
+    full.Assign(static_cast<int>(LengthWithoutTrailingSeparators(path)), path);
+    const NString named(path);
+    if (!full.IsValid() || !named.IsValid()) {
+        NoteMemoryRefusal();
+        return full.IsValid() ? named : full;
+    }
+    const int examined = open(full.Buffer(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     const int openFailure = errno;
     int number = 0;
     NString text;
     bool exists = false;
     struct stat old {};
-    CheckReplacedTarget(AT_FDCWD, full.c_str(), NString(path), examined, openFailure, Replace, number, text,
-                        exists, old);
+    CheckReplacedTarget(AT_FDCWD, full.Buffer(), named, examined, openFailure, Replace, number, text, exists,
+                        old);
+    if (!text.IsValid()) {
+        NoteMemoryRefusal();
+    }
     if (examined >= 0) {
         close(examined);
     }
@@ -523,7 +551,10 @@ FILE* NFileReplacement::OpenPathStream(const char* path, const char* mode) {
         }
         FILE* stream = OpenStream(mode);
         if (stream == nullptr) {
+            // The stream's buffer is the C library's: a refused one (ENOMEM) fails the write for memory.
+            const int failure = errno;
             Discard();
+            Fail(NotCreated, failure, Text("Unable to create file ", target, ": ", std::strerror(failure)));
         }
         return stream;
     }
@@ -787,7 +818,8 @@ bool NFileReplacement::PrepareRename() {
         // A rename would lose what could not be carried (on some file systems even root cannot give the
         // owner): the content goes in place, its old content kept beside it.
         const int failure = errno;
-        if (splitsLink || faccessat(folderDescriptor, entry.Buffer(), R_OK, AT_EACCESS) != 0) {
+        if (failure == ENOMEM || splitsLink ||
+            faccessat(folderDescriptor, entry.Buffer(), R_OK, AT_EACCESS) != 0) {
             return Fail(
                 NotReplaced, failure,
                 Text("Can't overwrite ", target,

@@ -113,7 +113,8 @@ public:
 
     // The C streams of the file classes, through one road for each direction: a mode that writes ("w...")
     // begins this replacement and writes its new file; "r" without "+" opens only a regular file
-    // (OpenRegularStreamForReading); any other mode is fopen's. Null on failure.
+    // (OpenRegularStreamForReading); any other mode is fopen's. Null on failure (for a mode that writes, with
+    // the status and message set: the stream the C library could not make too).
     FILE* OpenPathStream(const char* path, const char* mode);
     // Closes the stream (null is ignored) and, while this replacement is active, commits it when the close
     // succeeded and ok holds, else discards it. True when everything held.

@@ -40,7 +40,7 @@ std::size_t HiddenNamePart(int folder) {
 
 // Creates a file of a unique hidden name in the folder (a prefix of its path, relative to the folder
 // descriptor at), owner-only; its descriptor and path (the prefix and the hidden name), or -1 with errno set.
-int CreateHiddenFile(int at, const std::string& folder, const NString& name, const char* kind, NString& path,
+int CreateHiddenFile(int at, const char* folder, const NString& name, const char* kind, NString& path,
                      mode_t mode) {
     int made = -1;
     std::string taken;
@@ -48,7 +48,9 @@ int CreateHiddenFile(int at, const std::string& folder, const NString& name, con
     const int failure = TakeHiddenName(
         name, kind,
         [&](const std::string& candidate) {
-            full = folder + candidate;
+            // Memory refused to the path leaves from here, before anything is made.
+            full = folder;
+            full += candidate;
             made = openat(at, full.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
             return made >= 0 ? 0 : errno;
         },

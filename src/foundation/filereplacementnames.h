@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -32,25 +33,31 @@ std::size_t HiddenNamePart(int folder);
 
 // Makes something under a hidden name "." + name + kind + random characters: make answers 0 when it took
 // the name, or an errno value; a name that exists (EEXIST) is tried again with other characters, a while at
-// most. 0 with the name taken, or the last errno value.
+// most. 0 with the name taken, or the last errno value (ENOMEM: memory refused a name, or make let
+// std::bad_alloc out, which it may do only before it made anything).
 template <typename Make>
 int TakeHiddenName(const NString& name, const char* kind, const Make& make, std::string& taken) {
     int failure = EEXIST;
-    for (int attempt = 0; attempt < NameAttempts && failure == EEXIST; ++attempt) {
-        std::string candidate = std::string(".") + name.Buffer() + kind + RandomSuffix();
-        failure = make(candidate);
-        if (failure == 0) {
-            // Moved, never copied: a copy that memory refused would leave what make made without a name.
-            taken = std::move(candidate);
+    try {
+        for (int attempt = 0; attempt < NameAttempts && failure == EEXIST; ++attempt) {
+            std::string candidate = std::string(".") + name.Buffer() + kind + RandomSuffix();
+            failure = make(candidate);
+            if (failure == 0) {
+                // Moved, never copied: a copy that memory refused would leave what make made without a name.
+                taken = std::move(candidate);
+            }
         }
+    } catch (const std::bad_alloc&) {
+        failure = ENOMEM;
     }
     return failure;
 }
 
 // Creates a file of a unique hidden name in the folder (a prefix of its path, relative to the folder
 // descriptor at), owner-only unless another mode is asked (the file-creation mask applies); its descriptor
-// and path (the prefix and the hidden name), or -1 with errno set.
-int CreateHiddenFile(int at, const std::string& folder, const NString& name, const char* kind, NString& path,
+// and path (the prefix and the hidden name), or -1 with errno set (ENOMEM: memory refused the name or the
+// path; no file is then left).
+int CreateHiddenFile(int at, const char* folder, const NString& name, const char* kind, NString& path,
                      mode_t mode = 0600);
 
 // Whether a file system refused a call as one its driver does not make (no rename that replaces nothing, no

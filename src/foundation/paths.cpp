@@ -468,9 +468,9 @@ void SplitTrailingNumber(const NString& text, NString& name, int& number) {
     if (whole.empty() || whole.back() != ')' || open == std::string_view::npos) {
         return;
     }
-    // As atoi, but a value outside int's range is clamped instead of being undefined.
-    std::string digits(whole.substr(open + 1, whole.size() - open - 2));
-    long value = std::strtol(digits.c_str(), nullptr, 10);
+    // As atoi, but a value outside int's range is clamped instead of being undefined. Read in place, without a
+    // copy: the number ends at the closing parenthesis at the latest.
+    long value = std::strtol(whole.data() + open + 1, nullptr, 10);
     if (value > INT_MAX) {
         value = INT_MAX;
     } else if (value < INT_MIN) {

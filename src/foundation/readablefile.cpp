@@ -2,6 +2,7 @@
 #include "foundation/readablefile.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <new>
@@ -20,13 +21,20 @@ bool IsSymbolicLinkPath(const char* path) {
     if (path == nullptr || *path == '\0') {
         return false;
     }
-    // "link/" would name the link's target: the name is looked at without its trailing separators.
-    std::string name(path);
-    while (name.size() > 1 && (name.back() == '/' || name.back() == '\\')) {
-        name.pop_back();
+    // "link/" would name the link's target: the name is looked at without its trailing separators, copied
+    // on the stack (a longer path names no file the system looks up).
+    std::size_t length = std::strlen(path);
+    while (length > 1 && (path[length - 1] == '/' || path[length - 1] == '\\')) {
+        --length;
     }
+    char name[PATH_MAX];
+    if (length >= sizeof name) {
+        return false;
+    }
+    std::memcpy(name, path, length);
+    name[length] = '\0';
     struct stat info;
-    return lstat(name.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+    return lstat(name, &info) == 0 && S_ISLNK(info.st_mode);
 }
 
 NReadablePath CheckReadablePath(const char* path) {

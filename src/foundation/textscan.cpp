@@ -1,6 +1,8 @@
 // The process's one "C" locale object, and the escaping of the file bytes a text quotes.
 #include "foundation/textscan.h"
 
+#include "foundation/memoryrefusal.h"
+
 namespace zyn {
 
 locale_t CLocale() {
@@ -47,33 +49,39 @@ std::size_t Utf8SequenceLength(std::string_view bytes) {
 std::string EscapedBytes(std::string_view bytes) {
     static constexpr char Digits[] = "0123456789ABCDEF";
     std::string text;
-    text.reserve(bytes.size());
-    for (std::size_t i = 0; i < bytes.size();) {
-        const auto c = static_cast<unsigned char>(bytes[i]);
-        if (c >= 0x20 && c < 0x7F) {
-            text += static_cast<char>(c);
-            ++i;
-            continue;
-        }
-        if (c >= 0x80) {
-            if (const std::size_t length = Utf8SequenceLength(bytes.substr(i)); length > 0) {
-                text.append(bytes.substr(i, length));
-                i += length;
+    try {
+        text.reserve(bytes.size());
+        for (std::size_t i = 0; i < bytes.size();) {
+            const auto c = static_cast<unsigned char>(bytes[i]);
+            if (c >= 0x20 && c < 0x7F) {
+                text += static_cast<char>(c);
+                ++i;
                 continue;
             }
+            if (c >= 0x80) {
+                if (const std::size_t length = Utf8SequenceLength(bytes.substr(i)); length > 0) {
+                    text.append(bytes.substr(i, length));
+                    i += length;
+                    continue;
+                }
+            }
+            if (c == '\n') {
+                text += "\\n";
+            } else if (c == '\r') {
+                text += "\\r";
+            } else if (c == '\t') {
+                text += "\\t";
+            } else {
+                text += "\\x";
+                text += Digits[c >> 4];
+                text += Digits[c & 0x0F];
+            }
+            ++i;
         }
-        if (c == '\n') {
-            text += "\\n";
-        } else if (c == '\r') {
-            text += "\\r";
-        } else if (c == '\t') {
-            text += "\\t";
-        } else {
-            text += "\\x";
-            text += Digits[c >> 4];
-            text += Digits[c & 0x0F];
-        }
-        ++i;
+    } catch (const std::bad_alloc&) {
+        // The text the bytes were quoted for is told without them, with the refusal noted.
+        NoteMemoryRefusal();
+        return std::string();
     }
     return text;
 }

@@ -22,7 +22,8 @@ locale_t CLocale();
 // The bytes of a file as a failure or status text quotes them: printable characters and whole UTF-8
 // sequences as they are; a line feed, carriage return and tab as "\n", "\r" and "\t"; every other control
 // byte, DEL and each byte of no whole UTF-8 sequence as "\xHH". A text never carries a file's control bytes
-// or line ends to the screen or log that shows it.
+// or line ends to the screen or log that shows it. Empty, with the refusal noted (see NoteMemoryRefusal), when
+// memory refused the text.
 std::string EscapedBytes(std::string_view bytes);
 
 }  // namespace zyn

@@ -108,7 +108,11 @@ extern "C" int fallocate(int fd, int mode, off_t offset, off_t length) {
 }
 
 extern "C" int fsetxattr(int fd, const char* name, const void* value, size_t size, int flags) noexcept {
-    replacementtest::Record((std::string("fsetxattr ") + name).c_str(), fd);
+    // The record's text is built only while a test records: the shortage tests refuse every allocation
+    // the code under test makes, and this one is the test program's own.
+    if (replacementtest::recording) {
+        replacementtest::Record((std::string("fsetxattr ") + name).c_str(), fd);
+    }
     replacementtest::CopyStep(fd);
     if (replacementtest::faultsOn && replacementtest::faults.refuseAttributes) {
         errno = EPERM;
