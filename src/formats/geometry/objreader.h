@@ -150,6 +150,8 @@ private:
     // The state of the statements read so far, as at the text's start (each pass starts from it).
     void ResetParseState();
     bool Finish(NZynScene* scene, Outcome outcome);
+    // Lets go of what the passes gathered (groups, vertices, the weld index).
+    void DropParse() noexcept;
     Outcome ParseAll(NZynScene* scene);
     // The next logical line: its keyword and the rest (white space trimmed, continuations joined).
     bool ReadKeywordLine(std::string_view& keyword, std::string_view& rest);
