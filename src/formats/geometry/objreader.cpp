@@ -457,22 +457,54 @@ bool NReaderObj::ReadScene(NZynScene* scene, NStreamOptions* options) {
 
 bool NReaderObj::ReadMemory(NZynScene* scene, NStreamOptions* options, std::string_view objText,
                             const std::string_view* mtl, const char* fileName) {
-    if (!Start(options)) {
-        return false;
-    }
-    FileClose();
-    lines.SetMemory(objText.data(), objText.size());
-    path = fileName != nullptr ? fileName : "";
-    folder.Empty();
-    memoryLibrary = mtl;
-    static const std::string_view noLibrary;
-    if (memoryLibrary == nullptr) {
-        memoryLibrary = &noLibrary;
-    }
-    const bool done = Finish(scene, ParseAll(scene));
+    NZynNode* root = scene != nullptr ? scene->GetRootNode() : nullptr;
+    const int rootChildren = root != nullptr ? root->GetChildCount() : 0;
+    const NRefusalOutcome run = RunCountingRefusals([&] {
+        if (!Start(options)) {
+            return false;
+        }
+        FileClose();
+        lines.SetMemory(objText.data(), objText.size());
+        path = fileName != nullptr ? fileName : "";
+        folder.Empty();
+        memoryLibrary = mtl;
+        static const std::string_view noLibrary;
+        if (memoryLibrary == nullptr) {
+            memoryLibrary = &noLibrary;
+        }
+        return Finish(scene, ParseAll(scene));
+    });
     memoryLibrary = nullptr;
     path.Empty();
-    return done;
+    if (run.thrown) {
+        // Memory cut the read short before Finish: what it gathered goes now, not at the next read.
+        DropParse();
+        SetStatusText(messages.c_str());
+    }
+    // The same rule as a read of a file: a read that failed for memory, that memory cut short or that went
+    // on past a refused part fails for memory, and what it hung under the root goes with it.
+    const bool shortage = (!run.done && run.FailedForMemory() && GetLastErrorID() != ErrorUnidentified) ||
+                          run.thrown || (run.done && run.refused);
+    if (!shortage) {
+        return run.done;
+    }
+    RemoveRootChildrenAfter(root, rootChildren);
+    SetMemoryShortError("the import");
+    return false;
+}
+
+void NReaderObj::DropParse() noexcept {
+    statementFailure.clear();
+    groups.clear();
+    groupIndex.clear();
+    currentList = nullptr;
+    currentGroup = nullptr;
+    vertices.clear();
+    uvs.clear();
+    normals.clear();
+    std::vector<std::int32_t>().swap(weldHead);
+    welding.reset();
+    secondPass = false;
 }
 
 bool NReaderObj::Finish(NZynScene* scene, Outcome outcome) {
@@ -495,18 +527,7 @@ bool NReaderObj::Finish(NZynScene* scene, Outcome outcome) {
     } else if (outcome == Outcome::Corrupted) {
         GetError().SetLastErrorID(ErrorFileCorrupted);
     }
-    statementFailure.clear();
-    groups.clear();
-    groupIndex.clear();
-    currentList = nullptr;
-    currentGroup = nullptr;
-    vertices.clear();
-    uvs.clear();
-    normals.clear();
-    weldHead.clear();
-    weldHead.shrink_to_fit();
-    welding.reset();
-    secondPass = false;
+    DropParse();
     ReportFacesOutside();
     SetStatusText(messages.c_str());
     return done;

@@ -56,7 +56,9 @@ protected:
 
 public:
     // The same over texts in memory: the OBJ text, and the one material library that every "mtllib" word
-    // names (none when mtl is null). fileName gives the reference node its name.
+    // names (none when mtl is null). fileName gives the reference node its name. Memory short (a part
+    // refused, or std::bad_alloc inside the read): false with code 7 naming memory, and what the read hung
+    // under the scene's root taken away, as Read does.
     bool ReadMemory(NZynScene* scene, NStreamOptions* options, std::string_view objText,
                     const std::string_view* mtl, const char* fileName);
 
@@ -150,6 +152,8 @@ private:
     // The state of the statements read so far, as at the text's start (each pass starts from it).
     void ResetParseState();
     bool Finish(NZynScene* scene, Outcome outcome);
+    // Lets go of what the passes gathered (groups, vertices, the weld index).
+    void DropParse() noexcept;
     Outcome ParseAll(NZynScene* scene);
     // The next logical line: its keyword and the rest (white space trimmed, continuations joined).
     bool ReadKeywordLine(std::string_view& keyword, std::string_view& rest);

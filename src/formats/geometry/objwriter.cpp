@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "attributes/layer.h"
@@ -25,6 +26,7 @@
 #include "formats/geometry/streamoptionsbase.h"
 #include "foundation/directory.h"
 #include "foundation/filelock.h"
+#include "foundation/memoryrefusal.h"
 #include "foundation/paths.h"
 #include "foundation/stopsignals.h"
 #include "scene/nameclash.h"
@@ -62,11 +64,14 @@ int IndexAt(const int* indices, int count, int i) {
     return indices != nullptr && i >= 0 && i < count ? indices[i] : -1;
 }
 
-// The folders above the file's path that do not exist, deepest first.
-std::vector<std::string> MissingFolders(const NString& path) {
-    std::vector<std::string> missing;
+// The folders above the file's path that do not exist, deepest first; false when memory refused the full
+// path (noted), which would hide them.
+bool MissingFolders(const NString& path, std::vector<std::string>& missing) {
     const NString full = GetFullPath(path);
-    std::string folder = full.IsValid() ? full.Buffer() : "";
+    if (!full.IsValid()) {
+        return false;
+    }
+    std::string folder = full.Buffer();
     for (size_t cut = folder.rfind('/'); cut != std::string::npos && cut > 0; cut = folder.rfind('/')) {
         folder.resize(cut);
         struct stat info;
@@ -75,7 +80,7 @@ std::vector<std::string> MissingFolders(const NString& path) {
         }
         missing.push_back(folder);
     }
-    return missing;
+    return true;
 }
 
 // The name of the pair's lock file in the OBJ file's folder: "." + the library's name + ".lock", the name cut
@@ -201,23 +206,47 @@ bool NWriterObj::Open(const char* fileName) {
     CloseFolder();
     SetWriteOutcome(WriteOutcome::None);
     const NString path(fileName != nullptr ? fileName : "");
-    const std::vector<std::string> missing =
-        path.IsEmpty() ? std::vector<std::string>() : MissingFolders(path);
+    // Memory refused: code 5 naming memory, the refusal noted for a caller that counts them.
+    const auto refuseForMemory = [this] {
+        NoteMemoryRefusal();
+        SetOpenFailure(ErrorUnidentified, nullptr, NString());
+        SetMemoryShortFailure(GetError(), ErrorUnidentified, [this] { return ExportText(); });
+        return false;
+    };
+    // Each folder to make, as the folder above it and its name there; room to hold each is taken before any
+    // is made, so that memory refused leaves no folder made that is not held.
+    std::vector<std::pair<std::string, std::string>> missing;
+    try {
+        std::vector<std::string> folders;
+        if (!path.IsEmpty() && !MissingFolders(path, folders)) {
+            return refuseForMemory();
+        }
+        missing.reserve(folders.size());
+        for (const std::string& folderMade : folders) {
+            const std::size_t cut = folderMade.rfind('/');
+            missing.emplace_back(cut == 0 ? std::string("/") : folderMade.substr(0, cut),
+                                 folderMade.substr(cut + 1));
+        }
+        madeFolders.reserve(madeFolders.size() + missing.size());
+    } catch (const std::bad_alloc&) {
+        return refuseForMemory();
+    }
     errno = 0;
     const bool made = !path.IsEmpty() && MakeDirectoryPath(path);
     // The system's reason for a folder that could not be made, taken before the made ones are held.
     const int failure = made ? 0 : errno;
     // Each folder made is held by the folder above it, so that it is removed there, where it was made.
-    for (const std::string& folderMade : missing) {
-        const std::size_t cut = folderMade.rfind('/');
-        const std::string above = cut == 0 ? std::string("/") : folderMade.substr(0, cut);
+    for (auto& [above, name] : missing) {
         const int parent = open(above.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         if (parent >= 0) {
-            madeFolders.push_back(MadeFolder{parent, folderMade.substr(cut + 1)});
+            madeFolders.push_back(MadeFolder{parent, std::move(name)});
         }
     }
     if (!made) {
         RemoveMadeFolders();
+        if (failure == ENOMEM) {
+            return refuseForMemory();
+        }
         // No file was begun: an earlier open's reason is not this one's.
         NString reason;
         if (!path.IsEmpty()) {
@@ -229,8 +258,12 @@ bool NWriterObj::Open(const char* fileName) {
         SetOpenFailure(ErrorFileNotOpened, nullptr, reason);
         return false;
     }
+    const std::uint64_t refusals = MemoryRefusalCount();
     if (!obj.Open(path.Buffer())) {
         RemoveMadeFolders();
+        if (MemoryRefusalCount() != refusals || obj.GetReplacement().GetErrorNumber() == ENOMEM) {
+            return refuseForMemory();
+        }
         SetOpenFailure(ErrorFileNotOpened, &obj.GetReplacement(), NString());
         return false;
     }
@@ -301,11 +334,17 @@ bool NWriterObj::Close() {
     }
     // The texture copies, the library and the OBJ file, in the order they are placed: the OBJ file last.
     std::vector<NSideTextOutput*> outputs;
-    for (const std::unique_ptr<NSideTextOutput>& texture : textures) {
-        outputs.push_back(texture.get());
+    try {
+        outputs.reserve(textures.size() + 2);
+        for (const std::unique_ptr<NSideTextOutput>& texture : textures) {
+            outputs.push_back(texture.get());
+        }
+        outputs.push_back(&mtl);
+        outputs.push_back(&obj);
+    } catch (const std::bad_alloc&) {
+        // Nothing was placed: the outputs go and the old files stay.
+        return refuse(ENOMEM, NString());
     }
-    outputs.push_back(&mtl);
-    outputs.push_back(&obj);
     // Every file is written out, flushed to the device, checked again, locked, its old content copied and
     // room reserved before any takes its place; each placed is put back when a later one then fails: the
     // files stay one export's, all old or all new.

@@ -34,6 +34,7 @@ bool NSideTextOutput::Open(const char* path, int folder, NFileReplacement::Kind 
     if (!buffer) {
         buffer.reset(new (std::nothrow) char[Capacity]);
         if (!buffer) {
+            NoteMemoryRefusal();
             return false;
         }
     }

@@ -24,8 +24,8 @@ public:
     ~NSideTextOutput();
 
     // Starts a new file that replaces the path's file on Close (NFileReplacement); false when it cannot be
-    // made or memory is short. With a folder descriptor the file is begun in that folder (BeginIn): the path
-    // only names it.
+    // made or memory is short (its buffer refused: the refusal noted). With a folder descriptor the file is
+    // begun in that folder (BeginIn): the path only names it.
     bool Open(const char* path, int folder = -1, NFileReplacement::Kind kind = NFileReplacement::Replace);
     bool IsOpen() const { return fd >= 0; }
     // Writes what is buffered, closes and puts the file in place; false when any write, the close or the

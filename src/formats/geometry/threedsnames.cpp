@@ -1,11 +1,13 @@
 // The 3DS name shortener.
 #include "formats/geometry/threedsnames.h"
 
+#include "foundation/memoryrefusal.h"
 #include "scene/nameclash.h"
 #include "scene/objectname.h"
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <new>
 
 namespace zyn {
@@ -48,17 +50,50 @@ NString NNameUniquifier3ds::Truncate(const NString& name, int length) {
         static_cast<int>(CharacterBoundary(name.Buffer(), static_cast<std::size_t>(std::max(length, 0)))));
 }
 
-void NNameUniquifier3ds::Reserve(const NString& name) {
-    reserved.insert(std::string(StripNamespace(name).Buffer()));
+bool NNameUniquifier3ds::Reserve(const NString& name) {
+    try {
+        reserved.insert(std::string(StripNamespace(name).Buffer()));
+    } catch (const std::bad_alloc&) {
+        NoteMemoryRefusal();
+        return false;
+    }
+    return true;
 }
 
 bool NNameUniquifier3ds::MakeUniqueWithin(NZynObjectName& name, int bound) {
+    // The repeat count a refused call moved on; put back so that the number stays free for the next call.
+    int* moved = nullptr;
+    int movedFrom = 0;
+    try {
+        return NumberWithin(name, bound, moved, movedFrom);
+    } catch (const std::bad_alloc&) {
+        if (moved != nullptr) {
+            *moved = movedFrom;
+        }
+        NoteMemoryRefusal();
+        return false;
+    }
+}
+
+bool NNameUniquifier3ds::HandOut(NZynObjectName& name, const std::string& text) {
+    const auto [entry, added] = entries.emplace(text, 0);
+    name.SetName(text.c_str());
+    // A name that memory kept from taking the text (its first name's copy refused, noted) is not handed it.
+    if (std::strcmp(name.GetName(), text.c_str()) != 0) {
+        if (added) {
+            entries.erase(entry);
+        }
+        return false;
+    }
+    return true;
+}
+
+bool NNameUniquifier3ds::NumberWithin(NZynObjectName& name, int bound, int*& moved, int& movedFrom) {
     const NString own = StripNamespace(NString(name.GetName()));
     NString shortened = own;
     if (bound >= 3) {
         shortened = Truncate(shortened, bound - 3);
     }
-    name.SetName(shortened);
     const std::string ownText(own.Buffer());
     // Free: handed to nothing yet, and no other entry's own name.
     auto isFree = [&](const std::string& candidate) {
@@ -66,14 +101,17 @@ bool NNameUniquifier3ds::MakeUniqueWithin(NZynObjectName& name, int bound) {
     };
     const std::string base(shortened.Buffer());
     if (isFree(base)) {
-        entries.emplace(base, 0);
+        HandOut(name, base);
         return false;
     }
     // Counts only grow, so each number is tried once; a number whose name is taken is passed over.
     // References to the counts stay valid while the maps grow; iterators do not.
     int& count = repeats[base];
+    moved = &count;
+    movedFrom = count;
     for (;;) {
         if (count == INT_MAX) {
+            name.SetName(shortened);
             return false;
         }
         const std::string number = std::to_string(++count);
@@ -85,8 +123,11 @@ bool NNameUniquifier3ds::MakeUniqueWithin(NZynObjectName& name, int bound) {
                 base.substr(0, kept < base.size() ? CharacterBoundary(base.c_str(), kept) : kept) + number;
         }
         if (isFree(numbered)) {
-            entries.emplace(numbered, 0);
-            name.SetName(numbered.c_str());
+            if (!HandOut(name, numbered)) {
+                // The numbers stay free for the next call.
+                count = movedFrom;
+                return false;
+            }
             return true;
         }
     }

@@ -31,10 +31,12 @@ public:
     // as given or as numbered, gets the next number whose name is free, and its base is cut further when the
     // number would pass the bound. A name is free when nothing has been handed it and it is no other
     // entry's own name (Reserve): a shortened or numbered name never reads as another entry's. True when the
-    // name was numbered.
+    // name was numbered. Memory refused: false with the refusal noted (NoteMemoryRefusal), the name and the
+    // names handed out as they were.
     bool MakeUniqueWithin(NZynObjectName& name, int bound);
-    // Marks the name (without its prefix) as an entry's own, which only that entry may be handed.
-    void Reserve(const NString& name);
+    // Marks the name (without its prefix) as an entry's own, which only that entry may be handed. False,
+    // with the refusal noted and nothing marked, when memory refuses it.
+    bool Reserve(const NString& name);
 
     static NString StripNamespace(const NString& name);
     static NString Truncate(const NString& name, int length);
@@ -42,6 +44,13 @@ public:
     int GetEntryCount() const { return static_cast<int>(entries.size()); }
 
 private:
+    // MakeUniqueWithin's work, which memory may cut short with std::bad_alloc; moved points to the repeat
+    // count it moved on (from movedFrom).
+    bool NumberWithin(NZynObjectName& name, int bound, int*& moved, int& movedFrom);
+    // Records the text as handed out and gives it to the name; false, with neither done, when the name
+    // could not take it.
+    bool HandOut(NZynObjectName& name, const std::string& text);
+
     // Every name handed out (the value unused).
     std::unordered_map<std::string, int> entries;
     // The entries' own names (Reserve).

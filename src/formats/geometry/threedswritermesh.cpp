@@ -175,7 +175,10 @@ void NWriter3ds::BuildMesh(NWrittenMesh& written, const Transform& transform) {
     }
     ++meshCounter;
     N3dsMesh record;
-    record.Init(pointCount, static_cast<int>(faceTotal), true);
+    // A record memory refused is noted: the write fails for memory.
+    if (!record.Init(pointCount, static_cast<int>(faceTotal), true)) {
+        return;
+    }
     record.name = NNameUniquifier3ds::Truncate(RecordName(node), ObjectNameLength);
 
     // Local frame in the file's axes.

@@ -332,7 +332,9 @@ void NWriter3ds::BuildMeshMotion(NZynNode* node, bool dummy) {
     N3dsTrackCounts counts;
     counts.position = counts.rotation = counts.scale = static_cast<int>(keys);
     N3dsMotion motion;
-    motion.Init(N3dsMotionKind::Mesh, counts);
+    if (!motion.Init(N3dsMotionKind::Mesh, counts)) {
+        return;
+    }
     const NString name = RecordName(node);
     if (dummy) {
         motion.name = ToolkitDummyName;
@@ -360,7 +362,9 @@ void NWriter3ds::BuildOmniMotion(NZynNode* node, NZynLight* light) {
     N3dsTrackCounts counts;
     counts.position = counts.color = static_cast<int>(keys);
     N3dsMotion motion;
-    motion.Init(N3dsMotionKind::Omni, counts);
+    if (!motion.Init(N3dsMotionKind::Omni, counts)) {
+        return;
+    }
     motion.name = NNameUniquifier3ds::Truncate(RecordName(node), ToolkitObjectNameLength);
     motion.parent = ParentName(node, false);
     FillPositionTrack(motion.position, TransformChannels(node, 0));
@@ -462,7 +466,9 @@ void NWriter3ds::BuildSpotMotion(NZynNode* node, NZynLight* light) {
     counts.roll = 1;
     counts.target = static_cast<int>(targetKeys);
     N3dsMotion motion;
-    motion.Init(N3dsMotionKind::Spot, counts);
+    if (!motion.Init(N3dsMotionKind::Spot, counts)) {
+        return;
+    }
     motion.name = NNameUniquifier3ds::Truncate(RecordName(node), ToolkitObjectNameLength);
     motion.parent = ParentName(node, false);
     motion.targetParent = TargetParentName(node, target);
@@ -551,7 +557,9 @@ void NWriter3ds::BuildCameraMotion(NZynNode* node, NZynCamera* cameraAttribute) 
     counts.position = counts.fov = counts.roll = static_cast<int>(keys);
     counts.target = static_cast<int>(targetKeys);
     N3dsMotion motion;
-    motion.Init(N3dsMotionKind::Camera, counts);
+    if (!motion.Init(N3dsMotionKind::Camera, counts)) {
+        return;
+    }
     motion.name = NNameUniquifier3ds::Truncate(RecordName(node), ToolkitObjectNameLength);
     motion.parent = ParentName(node, false);
     motion.targetParent = TargetParentName(node, target);

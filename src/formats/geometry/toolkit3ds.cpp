@@ -13,6 +13,7 @@
 #include <new>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 // lib3ds's headers come from a system include folder, so their warnings stay out of -Werror.
 #include <lib3ds/camera.h>
@@ -280,18 +281,33 @@ bool AddSelfIllumination(std::vector<unsigned char>& image, const std::vector<fl
 
 // ---- Records ----
 
-void N3dsMesh::Init(int vertexCount, int faceCount, bool withTexels) {
-    name.Empty();
+bool N3dsMesh::Init(int vertexCount, int faceCount, bool withTexels) {
     vertexCount = std::max(vertexCount, 0);
     faceCount = std::max(faceCount, 0);
-    vertices.assign(static_cast<std::size_t>(vertexCount) * 3, 0.0f);
-    texels.assign(withTexels ? static_cast<std::size_t>(vertexCount) * 2 : 0, 0.0f);
-    faces.assign(static_cast<std::size_t>(faceCount), N3dsFace{});
-    smoothing.assign(static_cast<std::size_t>(faceCount), 0);
+    // Sized aside first: memory refused leaves the record as it was.
+    std::vector<float> sizedVertices;
+    std::vector<float> sizedTexels;
+    std::vector<N3dsFace> sizedFaces;
+    std::vector<std::uint32_t> sizedSmoothing;
+    try {
+        sizedVertices.assign(static_cast<std::size_t>(vertexCount) * 3, 0.0f);
+        sizedTexels.assign(withTexels ? static_cast<std::size_t>(vertexCount) * 2 : 0, 0.0f);
+        sizedFaces.assign(static_cast<std::size_t>(faceCount), N3dsFace{});
+        sizedSmoothing.assign(static_cast<std::size_t>(faceCount), 0);
+    } catch (const std::bad_alloc&) {
+        NoteMemoryRefusal();
+        return false;
+    }
+    name.Empty();
+    vertices.swap(sizedVertices);
+    texels.swap(sizedTexels);
+    faces.swap(sizedFaces);
+    smoothing.swap(sizedSmoothing);
     groups.clear();
     static const float identity[4][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}};
     std::memcpy(matrix, identity, sizeof(matrix));
     fast = false;
+    return true;
 }
 
 void N3dsLight::Init(bool isSpot) {
@@ -299,23 +315,31 @@ void N3dsLight::Init(bool isSpot) {
     spot = isSpot;
 }
 
-void N3dsMotion::Init(N3dsMotionKind motionKind, const N3dsTrackCounts& counts) {
-    *this = N3dsMotion{};
-    kind = motionKind;
+bool N3dsMotion::Init(N3dsMotionKind motionKind, const N3dsTrackCounts& counts) {
+    // Made aside first: memory refused leaves the record as it was.
+    N3dsMotion made;
+    made.kind = motionKind;
     auto sized = [](int count) { return static_cast<std::size_t>(std::max(count, 0)); };
-    position.resize(sized(counts.position));
-    rotation.resize(sized(counts.rotation));
-    N3dsVectorKey unit;
-    unit.value[0] = unit.value[1] = unit.value[2] = 1.0f;
-    scale.assign(sized(counts.scale), unit);
-    color.resize(sized(counts.color));
-    hotspot.resize(sized(counts.hotspot));
-    falloff.resize(sized(counts.falloff));
-    roll.resize(sized(counts.roll));
-    N3dsScalarKey sixty;
-    sixty.value = 60.0f;
-    fov.assign(sized(counts.fov), sixty);
-    target.resize(sized(counts.target));
+    try {
+        made.position.resize(sized(counts.position));
+        made.rotation.resize(sized(counts.rotation));
+        N3dsVectorKey unit;
+        unit.value[0] = unit.value[1] = unit.value[2] = 1.0f;
+        made.scale.assign(sized(counts.scale), unit);
+        made.color.resize(sized(counts.color));
+        made.hotspot.resize(sized(counts.hotspot));
+        made.falloff.resize(sized(counts.falloff));
+        made.roll.resize(sized(counts.roll));
+        N3dsScalarKey sixty;
+        sixty.value = 60.0f;
+        made.fov.assign(sized(counts.fov), sixty);
+        made.target.resize(sized(counts.target));
+    } catch (const std::bad_alloc&) {
+        NoteMemoryRefusal();
+        return false;
+    }
+    *this = std::move(made);
+    return true;
 }
 
 // ---- File ----
@@ -1170,8 +1194,10 @@ bool NToolkit3ds::GetMesh(int index, N3dsMesh& mesh, int& dropped) const {
         const Lib3dsFace& face = source->faceL[f];
         kept += face.points[0] < points && face.points[1] < points && face.points[2] < points ? 1 : 0;
     }
+    if (!mesh.Init(points, kept, withTexels)) {
+        return false;
+    }
     try {
-        mesh.Init(points, kept, withTexels);
         mesh.name = source->name;
         for (int i = 0; i < points; ++i) {
             Copy3(&mesh.vertices[static_cast<std::size_t>(i) * 3], source->pointL[i].pos);
@@ -1203,6 +1229,7 @@ bool NToolkit3ds::GetMesh(int index, N3dsMesh& mesh, int& dropped) const {
             ++out;
         }
     } catch (const std::bad_alloc&) {
+        NoteMemoryRefusal();
         return false;
     }
     for (int row = 0; row < 4; ++row) {
@@ -1281,17 +1308,24 @@ bool NToolkit3ds::GetLight(bool spot, int index, N3dsLight& light) const {
     if (source == nullptr) {
         return false;
     }
-    light.Init(spot);
-    light.name = source->name;
-    Copy3(light.position, source->position);
-    Copy3(light.color, source->color);
-    light.multiplier = source->multiplier;
-    light.hotspot = source->hot_spot;
-    light.falloff = source->fall_off;
-    Copy3(light.target, source->spot);
-    light.projector = source->use_projector != LIB3DS_FALSE;
-    light.projectorName =
-        std::string(source->projector, strnlen(source->projector, sizeof source->projector)).c_str();
+    // Made aside: a name memory refused leaves the record as it was, not with an empty name.
+    N3dsLight made;
+    made.Init(spot);
+    made.name = source->name;
+    Copy3(made.position, source->position);
+    Copy3(made.color, source->color);
+    made.multiplier = source->multiplier;
+    made.hotspot = source->hot_spot;
+    made.falloff = source->fall_off;
+    Copy3(made.target, source->spot);
+    made.projector = source->use_projector != LIB3DS_FALSE;
+    made.projectorName =
+        NString(source->projector, static_cast<int>(strnlen(source->projector, sizeof source->projector)));
+    if (!made.name.IsValid() || !made.projectorName.IsValid()) {
+        NoteMemoryRefusal();
+        return false;
+    }
+    light = std::move(made);
     return true;
 }
 
@@ -1451,6 +1485,7 @@ bool NToolkit3ds::GetMotion(N3dsMotionKind kind, int index, N3dsMotion& motion) 
             }
         }
     } catch (const std::bad_alloc&) {
+        NoteMemoryRefusal();
         return false;
     }
     return true;

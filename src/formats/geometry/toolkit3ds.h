@@ -85,8 +85,9 @@ struct N3dsMesh {
     float matrix[4][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}};
     bool fast = false; // the object flag chunk 0x4014
 
-    // Empties the record and sizes it: every array zero-filled, texture vertices only when wanted.
-    void Init(int vertexCount, int faceCount, bool withTexels);
+    // Empties the record and sizes it: every array zero-filled, texture vertices only when wanted. False,
+    // with the refusal noted (NoteMemoryRefusal) and the record as it was, when memory refuses one.
+    bool Init(int vertexCount, int faceCount, bool withTexels);
     int GetVertexCount() const { return static_cast<int>(vertices.size() / 3); }
     int GetFaceCount() const { return static_cast<int>(faces.size()); }
 };
@@ -211,8 +212,9 @@ struct N3dsMotion {
     std::vector<N3dsVectorKey> target;
 
     // Empties the record and sizes every track by its count; new keys hold position 0, rotation 0 about
-    // (0, 0, 1), scale 1, field of view 60, everything else 0.
-    void Init(N3dsMotionKind motionKind, const N3dsTrackCounts& counts);
+    // (0, 0, 1), scale 1, field of view 60, everything else 0. False, with the refusal noted
+    // (NoteMemoryRefusal) and the record as it was, when memory refuses one.
+    bool Init(N3dsMotionKind motionKind, const N3dsTrackCounts& counts);
 };
 
 // A .3ds file opened for writing (or reading); closed by Close or the destructor.
@@ -311,6 +313,7 @@ public:
     int CountMaterials() const;
     bool GetMaterial(int index, N3dsMaterial& material) const;
     int CountLights(bool spot) const;
+    // False, with the refusal noted and the record as it was, when memory refuses a name.
     bool GetLight(bool spot, int index, N3dsLight& light) const;
     int CountCameras() const;
     bool GetCamera(int index, N3dsCamera& camera) const;
