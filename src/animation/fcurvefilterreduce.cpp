@@ -525,11 +525,22 @@ bool NFCurveFilterUnroll::Apply(NFCurveNode& node, bool) {
     }
     if (i1 != i0) {
         if (direct) {
+            // The three key lists are read before any curve is written: without memory for one of them the
+            // curves stay as they were.
+            KeyList keys[3];
+            try {
+                for (int c = 0; c < 3; ++c) {
+                    ReadKeys(*work[c], keys[c]);
+                }
+            } catch (const std::bad_alloc&) {
+                NoteMemoryRefusal();
+                NFCurveNode::Destroy(copy);
+                SetError(ErrorUnexpected, "Unroll Filter, Unexepected error.");
+                return false;
+            }
             for (int c = 0; c < 3; ++c) {
                 const float firstValue = curves[c]->KeyAt(0).GetValue();
-                KeyList keys;
-                ReadKeys(*work[c], keys);
-                if (WriteKeys(*curves[c], keys)) {
+                if (WriteKeys(*curves[c], keys[c])) {
                     curves[c]->SetValue(firstValue);
                 }
             }
