@@ -319,19 +319,21 @@ const double* NFCurveNode::SetTotalCandidateMapped(NTime time, const double* val
         anyKeyless = KeyCountOfChannel(i) == 0;
     }
     if (anyKeyless) {
-        // Without memory for the solve or for the channels' positions in it no default changes.
+        // Without memory for the solve or for the channels' positions in it neither a default nor the
+        // candidate changes: the total is not taken (values answered), the refusal noted.
         const std::uint64_t refusals = MemoryRefusalCount();
         NValueBuffer solved(ChainCapacity(this));
-        NFCurveNode* layer = nullptr;
         if (solved.Size() > 0) {
             SolveLayerValue(solved.Data(), values, time, id, nullptr);
-            if (MemoryRefusalCount() == refusals) {
-                layer = FindLayer(id);
-                if (layer == nullptr) {
-                    AddLayer(id);
-                    layer = FindLayer(id);
-                }
-            }
+        }
+        if (solved.Size() == 0 || MemoryRefusalCount() != refusals) {
+            NoteMemoryRefusal();
+            return values;
+        }
+        NFCurveNode* layer = FindLayer(id);
+        if (layer == nullptr) {
+            AddLayer(id);
+            layer = FindLayer(id);
         }
         const int channels = layer != nullptr ? layer->GetChildCount() : 0;
         // The positions are counted before any default changes.
@@ -343,13 +345,14 @@ const double* NFCurveNode::SetTotalCandidateMapped(NTime time, const double* val
             int count = 0;
             if (const NFCurveNode* channel = layer->GetChild(i)) {
                 counted = channel->CountValues(true, count);
-                if (!counted) {
-                    NoteMemoryRefusal();
-                }
             }
             position += count;
         }
-        if (layer != nullptr && counted) {
+        if (!counted) {
+            NoteMemoryRefusal();
+            return values;
+        }
+        if (layer != nullptr) {
             if (curveKeyless && layer->curve != nullptr) {
                 layer->curve->SetValue(ToFloat(solved[0]));
                 layer->curve->ResetEvaluationCache();

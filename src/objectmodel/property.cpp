@@ -179,6 +179,7 @@ private:
 
     const Record* FindOrAdd(const Key& key, std::uint64_t hash) {
         if ((count + 1) * 2 > capacity && !Grow()) {
+            NoteMemoryRefusal();
             return nullptr;
         }
         std::size_t index = hash & (capacity - 1);
@@ -194,6 +195,7 @@ private:
         if (blockUsed == BlockSize || block == nullptr) {
             Record* fresh = new (std::nothrow) Record[BlockSize];
             if (fresh == nullptr) {
+                NoteMemoryRefusal();
                 return nullptr;
             }
             block = fresh;
