@@ -351,9 +351,9 @@ public:
     const double* SetSpecificCandidate(NTime time, const double* values, int layerId);
     // On a base layer: records the total (GetValueCount values) and gives the channels without a key on any
     // layer the solved value of the layer with that id as their default. Answers the position after the
-    // values used; unchanged on a layer node. Without memory to solve for the defaults neither they nor the
-    // candidate change, and a channel whose values cannot be counted leaves the chain without candidates;
-    // both answer values, the refusal noted.
+    // values used; unchanged on a layer node. Without memory for the node's record of the total or to solve
+    // for the defaults neither they nor the candidate change, and a channel whose values cannot be counted
+    // leaves the chain without candidates; each answers values, the refusal noted.
     const double* SetTotalCandidate(NTime time, const double* values, int layerId);
     // The specific candidate of a layer, derived from a pending total first; time becomes the cached time of
     // the last curve read. A missing layer writes the identity of the last node's type and answers null.

@@ -309,6 +309,13 @@ const double* NFCurveNode::SetTotalCandidateMapped(NTime time, const double* val
     if (layerId != 0) {
         return values;
     }
+    // The record that holds the total, made first: without memory for it nothing changes (values answered,
+    // the refusal noted).
+    Candidate* record = GetCandidate();
+    if (record == nullptr) {
+        NoteMemoryRefusal();
+        return values;
+    }
     int offset = curve != nullptr ? 1 : 0;
     int childCount = GetChildCount();
 
@@ -369,15 +376,10 @@ const double* NFCurveNode::SetTotalCandidateMapped(NTime time, const double* val
         }
     }
 
-    // Without memory for the values the total is used but not held.
-    Candidate* record = GetCandidate();
-    double unkept[CacheSize] = {};
-    double* candidateValues = record != nullptr ? record->candidateValues : unkept;
+    double* candidateValues = record->candidateValues;
     specificMethod = CandidateValid;
-    totalMethod = record != nullptr ? CandidateValid : CandidateNone;
-    if (record != nullptr) {
-        record->candidateTime = time;
-    }
+    totalMethod = CandidateValid;
+    record->candidateTime = time;
     const double* position = values;
     if (curve != nullptr) {
         candidateValues[0] = *position++;
@@ -438,8 +440,12 @@ double* NFCurveNode::SolveLayerValue(double* out, const double* total, NTime tim
     // combined by it.
     bool combined =
         layerType >= LayerAdditive && layerType <= LayerQuaternion && LayerChannelCount(this) == n;
-    if (!combined || layerValues.Size() == 0) {
+    if (!combined) {
         return copyTotal();
+    }
+    if (target.Size() == 0 || below.Size() == 0 || above.Size() == 0 || layerValues.Size() == 0) {
+        // Without memory for the work values nothing is written (each refusal was noted).
+        return out;
     }
 
     if (IsQuaternionShape() && n == 4) {
