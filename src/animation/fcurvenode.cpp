@@ -824,6 +824,10 @@ NFCurveNode* NFCurveNode::Find(const char* path) const {
 }
 
 NFCurveNodeIndex::NFCurveNodeIndex(const NFCurveNode* root) : root(root) {
+    ListOrWalk();
+}
+
+void NFCurveNodeIndex::ListOrWalk() noexcept {
     try {
         List();
     } catch (const std::bad_alloc&) {

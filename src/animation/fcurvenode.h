@@ -695,6 +695,8 @@ public:
 private:
     // Fills the list; std::bad_alloc may leave it.
     void List();
+    // List, or without memory for the list an index whose lookups walk the tree.
+    void ListOrWalk() noexcept;
 
     struct Entry {
         NFCurveNode* node;
