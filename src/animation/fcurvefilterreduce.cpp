@@ -507,8 +507,15 @@ bool NFCurveFilterUnroll::Apply(NFCurveNode& node, bool) {
             return false;
         }
     }
+    const std::uint64_t refusals = MemoryRefusalCount();
     if (sync.NeedApply(work, 3)) {
         sync.Apply(work, 3);
+    }
+    if (MemoryRefusalCount() != refusals) {
+        // The copy's keys could not be put in step: the curves stay as they were.
+        NFCurveNode::Destroy(copy);
+        SetError(ErrorUnexpected, "Unroll Filter, Unexepected error.");
+        return false;
     }
     const int i0 = work[0]->KeyGetCount() > 0 ? static_cast<int>(work[0]->KeyFind(t0)) : -1;
     const int i1 = work[0]->KeyGetCount() > 0 ? static_cast<int>(work[0]->KeyFind(t1)) : -1;
@@ -525,11 +532,31 @@ bool NFCurveFilterUnroll::Apply(NFCurveNode& node, bool) {
     }
     if (i1 != i0) {
         if (direct) {
+            // The three key lists are read before any curve is written: without memory for one of them the
+            // curves stay as they were.
+            KeyList keys[3];
+            bool room = true;
+            try {
+                for (int c = 0; c < 3; ++c) {
+                    ReadKeys(*work[c], keys[c]);
+                }
+            } catch (const std::bad_alloc&) {
+                NoteMemoryRefusal();
+                room = false;
+            }
+            // Room for every curve's keys is made before any curve is written, so that a refusal leaves
+            // the three as they were.
+            for (int c = 0; c < 3 && room; ++c) {
+                room = curves[c]->KeyReserve(static_cast<int>(keys[c].size()));
+            }
+            if (!room) {
+                NFCurveNode::Destroy(copy);
+                SetError(ErrorUnexpected, "Unroll Filter, Unexepected error.");
+                return false;
+            }
             for (int c = 0; c < 3; ++c) {
                 const float firstValue = curves[c]->KeyAt(0).GetValue();
-                KeyList keys;
-                ReadKeys(*work[c], keys);
-                if (WriteKeys(*curves[c], keys)) {
+                if (WriteKeys(*curves[c], keys[c])) {
                     curves[c]->SetValue(firstValue);
                 }
             }

@@ -351,10 +351,23 @@ private:
     int permanentMade = 0;
 };
 
-// Made once and never destroyed, so that records in static objects may outlive every other static.
+// Made once in static storage (no heap: a first use under a shortage still finds the table, with the usual
+// texts it could make) and never destroyed, so that records in static objects may outlive every other static.
 SharedTextTable& SharedTexts() {
-    static SharedTextTable* const table = new SharedTextTable;
+    alignas(SharedTextTable) static unsigned char storage[sizeof(SharedTextTable)];
+    static SharedTextTable* const table = ::new (static_cast<void*>(storage)) SharedTextTable;
     return *table;
+}
+
+// The invalid text a record without a display name answers, made the same way.
+const NString& InvalidUserName() {
+    alignas(NString) static unsigned char storage[sizeof(NString)];
+    static const NString* const text = [] {
+        auto* made = ::new (static_cast<void*>(storage)) NString;
+        made->Assign(-1, nullptr);
+        return made;
+    }();
+    return *text;
 }
 
 const SharedText* AcquireName(const char* text) {
@@ -383,16 +396,11 @@ const NString& NFCurveNodeName::GetName() const {
 }
 
 const NString& NFCurveNodeName::GetUserName() const {
-    static const NString* const invalid = [] {
-        auto* text = new NString;
-        text->Assign(-1, nullptr);
-        return text;
-    }();
     switch (userNameKind) {
     case UserNameKind::SameAsName:
         return name->text;
     case UserNameKind::Invalid:
-        return *invalid;
+        return InvalidUserName();
     case UserNameKind::Own:
         break;
     }
@@ -816,6 +824,10 @@ NFCurveNode* NFCurveNode::Find(const char* path) const {
 }
 
 NFCurveNodeIndex::NFCurveNodeIndex(const NFCurveNode* root) : root(root) {
+    ListOrWalk();
+}
+
+void NFCurveNodeIndex::ListOrWalk() noexcept {
     try {
         List();
     } catch (const std::bad_alloc&) {
@@ -1452,13 +1464,26 @@ int NFCurveNode::ClearCandidate(int id, bool alsoFollowing) {
 }
 
 void NFCurveNode::ClearLayersFromLast() {
-    // Walked without recursion: a chain may be long.
-    std::vector<NFCurveNode*> chain;
-    for (NFCurveNode* layer = this; layer != nullptr; layer = layer->nextLayer) {
-        chain.push_back(layer);
+    // Walked without recursion: a chain may be long. The layers are listed to be visited last to first;
+    // without memory for the list they are visited first to last, which leaves the same: a visit resets only
+    // its own layer's candidate, cache and methods (and its children's of the same layer).
+    std::size_t length = 0;
+    for (const NFCurveNode* layer = this; layer != nullptr; layer = layer->nextLayer) {
+        ++length;
     }
-    for (auto layer = chain.rbegin(); layer != chain.rend(); ++layer) {
-        (*layer)->ClearCandidateOwn((*layer)->layerId, false);
+    const std::unique_ptr<NFCurveNode*[]> chain(new (std::nothrow) NFCurveNode*[length]);
+    if (chain == nullptr) {
+        for (NFCurveNode* layer = this; layer != nullptr; layer = layer->nextLayer) {
+            layer->ClearCandidateOwn(layer->layerId, false);
+        }
+        return;
+    }
+    std::size_t index = 0;
+    for (NFCurveNode* layer = this; layer != nullptr; layer = layer->nextLayer) {
+        chain[index++] = layer;
+    }
+    while (index-- > 0) {
+        chain[index]->ClearCandidateOwn(chain[index]->layerId, false);
     }
 }
 

@@ -351,23 +351,29 @@ public:
     const double* SetSpecificCandidate(NTime time, const double* values, int layerId);
     // On a base layer: records the total (GetValueCount values) and gives the channels without a key on any
     // layer the solved value of the layer with that id as their default. Answers the position after the
-    // values used; unchanged on a layer node.
+    // values used; unchanged on a layer node. Without memory for the node's record of the total or to solve
+    // for the defaults neither they nor the candidate change, and a channel whose values cannot be counted
+    // leaves the chain without candidates; each answers values, the refusal noted.
     const double* SetTotalCandidate(NTime time, const double* values, int layerId);
     // The specific candidate of a layer, derived from a pending total first; time becomes the cached time of
     // the last curve read. A missing layer writes the identity of the last node's type and answers null.
     double* GetSpecificCandidate(double* out, NTime& time, int layerId);
     // The total values when a total is set (GetValueCount of them, at most CacheSize); the position after.
+    // Without memory to count them nothing is written (out answered), the refusal noted.
     double* GetTotalCandidate(double* out) const;
     bool IsTotalCandidateSet() const { return totalMethod == CandidateValid; }
     // The CacheSize candidate values and the candidate time as they stand.
     void GetTotalCandidateState(double* values, NTime& time) const;
-    // Solves a pending total into the specific candidate of the layer with that id.
+    // Solves a pending total into the specific candidate of the layer with that id; without memory for the
+    // solve the candidates stay as they were, the refusal noted.
     void DeriveSpecificCandidate(int layerId);
     // The values (GetLayerValueCount) the layer with that id must take so that the chain from this node
-    // evaluates to the total (GetValueCount values) at the time. Answers the position after them.
+    // evaluates to the total (GetValueCount values) at the time. Answers the position after them; out, with
+    // nothing written and the refusal noted, without memory to count the values.
     double* SolveLayerValue(double* out, const double* total, NTime time, int layerId, int* hint);
     // Keys the layer with that id from the candidate (or, with keyIdentity, from the layer type's identity)
-    // at the time (the candidate's own time for NTime::Infinite), then clears the candidates. Answers 0.
+    // at the time (the candidate's own time for NTime::Infinite), then clears the candidates. Answers 0. A
+    // value that memory kept from the solve keys nothing (the candidates are cleared, the refusal noted).
     int KeyCandidate(int* hint, int layerId, NChannelMask mask, bool keyIdentity, int interpolation,
                      int tangentMode, bool tangentBreak, bool fullReplace, NTime time, double tolerance);
     // Saves (restores) the candidate state of this node, its first four channels and its following layers.
@@ -689,6 +695,8 @@ public:
 private:
     // Fills the list; std::bad_alloc may leave it.
     void List();
+    // List, or without memory for the list an index whose lookups walk the tree.
+    void ListOrWalk() noexcept;
 
     struct Entry {
         NFCurveNode* node;

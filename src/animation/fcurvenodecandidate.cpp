@@ -276,7 +276,12 @@ double* NFCurveNode::GetTotalCandidate(double* out) const {
     if (totalMethod != CandidateValid) {
         return out;
     }
-    int count = ValueCount();
+    int count = 0;
+    if (!CountValues(false, count)) {
+        // Without memory to count the values nothing is written.
+        NoteMemoryRefusal();
+        return out;
+    }
     if (count > CacheSize) {
         count = CacheSize;
     }
@@ -304,6 +309,13 @@ const double* NFCurveNode::SetTotalCandidateMapped(NTime time, const double* val
     if (layerId != 0) {
         return values;
     }
+    // The record that holds the total, made first: without memory for it nothing changes (values answered,
+    // the refusal noted).
+    Candidate* record = GetCandidate();
+    if (record == nullptr) {
+        NoteMemoryRefusal();
+        return values;
+    }
     int offset = curve != nullptr ? 1 : 0;
     int childCount = GetChildCount();
 
@@ -314,44 +326,60 @@ const double* NFCurveNode::SetTotalCandidateMapped(NTime time, const double* val
         anyKeyless = KeyCountOfChannel(i) == 0;
     }
     if (anyKeyless) {
+        // Without memory for the solve or for the channels' positions in it neither a default nor the
+        // candidate changes: the total is not taken (values answered), the refusal noted.
+        const std::uint64_t refusals = MemoryRefusalCount();
         NValueBuffer solved(ChainCapacity(this));
         if (solved.Size() > 0) {
             SolveLayerValue(solved.Data(), values, time, id, nullptr);
-            NFCurveNode* layer = FindLayer(id);
-            if (layer == nullptr) {
-                AddLayer(id);
-                layer = FindLayer(id);
+        }
+        if (solved.Size() == 0 || MemoryRefusalCount() != refusals) {
+            NoteMemoryRefusal();
+            return values;
+        }
+        NFCurveNode* layer = FindLayer(id);
+        if (layer == nullptr) {
+            AddLayer(id);
+            layer = FindLayer(id);
+        }
+        const int channels = layer != nullptr ? layer->GetChildCount() : 0;
+        // The positions are counted before any default changes.
+        NValueBuffer positions(channels);
+        bool counted = positions.Size() == channels;
+        int position = layer != nullptr && layer->curve != nullptr ? 1 : 0;
+        for (int i = 0; i < channels && counted; ++i) {
+            positions[i] = position;
+            int count = 0;
+            if (const NFCurveNode* channel = layer->GetChild(i)) {
+                counted = channel->CountValues(true, count);
             }
-            if (layer != nullptr) {
-                if (curveKeyless && layer->curve != nullptr) {
-                    layer->curve->SetValue(ToFloat(solved[0]));
-                    layer->curve->ResetEvaluationCache();
-                }
-                int position = layer->curve != nullptr ? 1 : 0;
-                for (int i = 0; i < layer->GetChildCount(); ++i) {
-                    NFCurveNode* channel = layer->GetChild(i);
-                    if (channel == nullptr) {
-                        continue;
-                    }
-                    if (position < solved.Size() && channel->curve != nullptr && KeyCountOfChannel(i) == 0) {
-                        channel->curve->SetValue(ToFloat(solved[position]));
-                        channel->curve->ResetEvaluationCache();
-                    }
-                    position += channel->LayerValueCount();
+            position += count;
+        }
+        if (!counted) {
+            NoteMemoryRefusal();
+            return values;
+        }
+        if (layer != nullptr) {
+            if (curveKeyless && layer->curve != nullptr) {
+                layer->curve->SetValue(ToFloat(solved[0]));
+                layer->curve->ResetEvaluationCache();
+            }
+            for (int i = 0; i < channels; ++i) {
+                NFCurveNode* channel = layer->GetChild(i);
+                const int at = static_cast<int>(positions[i]);
+                if (channel != nullptr && at < solved.Size() && channel->curve != nullptr &&
+                    KeyCountOfChannel(i) == 0) {
+                    channel->curve->SetValue(ToFloat(solved[at]));
+                    channel->curve->ResetEvaluationCache();
                 }
             }
         }
     }
 
-    // Without memory for the values the total is used but not held.
-    Candidate* record = GetCandidate();
-    double unkept[CacheSize] = {};
-    double* candidateValues = record != nullptr ? record->candidateValues : unkept;
+    double* candidateValues = record->candidateValues;
     specificMethod = CandidateValid;
-    totalMethod = record != nullptr ? CandidateValid : CandidateNone;
-    if (record != nullptr) {
-        record->candidateTime = time;
-    }
+    totalMethod = CandidateValid;
+    record->candidateTime = time;
     const double* position = values;
     if (curve != nullptr) {
         candidateValues[0] = *position++;
@@ -368,7 +396,14 @@ const double* NFCurveNode::SetTotalCandidateMapped(NTime time, const double* val
         if (child == nullptr) {
             continue;
         }
-        int count = child->ValueCount();
+        int count = 0;
+        if (!child->CountValues(false, count)) {
+            // Without memory to count a channel's values the rest of the total cannot be placed: the
+            // chain is left without a candidate, as a total that could not be held.
+            NoteMemoryRefusal();
+            ClearLayersFromLast();
+            return values;
+        }
         if (count > 0 && offset + i < CacheSize) {
             candidateValues[offset + i] = *position;
         }
@@ -382,8 +417,13 @@ const double* NFCurveNode::SetTotalCandidateMapped(NTime time, const double* val
 
 double* NFCurveNode::SolveLayerValue(double* out, const double* total, NTime time, int id, int* hint) {
     int c = ResolveLayerId(id);
-    int n = LayerValueCount();
-    int totalCount = ValueCount();
+    int n = 0;
+    int totalCount = 0;
+    if (!CountValues(true, n) || !CountValues(false, totalCount)) {
+        // Without memory to count the values nothing is written.
+        NoteMemoryRefusal();
+        return out;
+    }
     // The total holds GetValueCount values; a layer layout longer than that reads the identity beyond.
     auto copyTotal = [&]() {
         for (int i = 0; i < n; ++i) {
@@ -400,8 +440,12 @@ double* NFCurveNode::SolveLayerValue(double* out, const double* total, NTime tim
     // combined by it.
     bool combined =
         layerType >= LayerAdditive && layerType <= LayerQuaternion && LayerChannelCount(this) == n;
-    if (!combined || layerValues.Size() == 0) {
+    if (!combined) {
         return copyTotal();
+    }
+    if (target.Size() == 0 || below.Size() == 0 || above.Size() == 0 || layerValues.Size() == 0) {
+        // Without memory for the work values nothing is written (each refusal was noted).
+        return out;
     }
 
     if (IsQuaternionShape() && n == 4) {
@@ -462,7 +506,12 @@ void NFCurveNode::DeriveSpecificCandidate(int id) {
     if (layerId != 0 || totalMethod != CandidateValid || specificMethod != CandidateValid) {
         return;
     }
-    int totalCount = ValueCount();
+    const std::uint64_t refusals = MemoryRefusalCount();
+    int totalCount = 0;
+    if (!CountValues(false, totalCount)) {
+        NoteMemoryRefusal();
+        return;
+    }
     if (totalCount > CacheSize) {
         return;
     }
@@ -476,6 +525,10 @@ void NFCurveNode::DeriveSpecificCandidate(int id) {
     }
     NTime time = GetCandidateTime();
     SolveLayerValue(solved.Data(), total, time, id, nullptr);
+    if (MemoryRefusalCount() != refusals) {
+        // The solve went without memory: the candidates stay as they were.
+        return;
+    }
     // The stored time is already this node's sampling time.
     SetSpecificCandidateMapped(time, solved.Data(), ResolveLayerId(id));
     specificMethod = 3;
@@ -488,6 +541,7 @@ int NFCurveNode::KeyCandidate(int* hint, int id, NChannelMask mask, bool keyIden
                               int tangentMode, bool tangentBreak, bool fullReplace, NTime time,
                               double tolerance) {
     NFCurveNode* base = baseLayer != nullptr ? baseLayer : this;
+    const std::uint64_t refusals = MemoryRefusalCount();
     int r = ResolveLayerId(id);
     int capacity = ChainCapacity(this);
     NValueBuffer q(capacity);
@@ -577,6 +631,11 @@ int NFCurveNode::KeyCandidate(int* hint, int id, NChannelMask mask, bool keyIden
         }
     }
 
+    if (MemoryRefusalCount() != refusals) {
+        // A value went without memory: no key is made from what is left.
+        base->ClearCandidate(0, true);
+        return 0;
+    }
     SetSpecificCandidateMapped(time, q.Data(), r);
     KeyAddFromCandidates(hint, r, mask, interpolation, tangentMode, tangentBreak, fullReplace, time,
                          tolerance);

@@ -149,7 +149,11 @@ double NFCurveNode::EvaluateChannel(int index, NTime time, int* hint, bool useCa
     if (child == nullptr) {
         return fallback;
     }
-    int count = child->ValueCount();
+    int count = 0;
+    if (!child->CountValues(false, count)) {
+        NoteMemoryRefusal();
+        return fallback;
+    }
     if (count == 1) {
         double value = fallback;
         child->EvaluateEx(&value, time, hint, useCache);

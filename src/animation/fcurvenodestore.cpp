@@ -275,7 +275,7 @@ NFCurveNode* ReadChannelIndexed(NZynFile& file, NFCurveNode* parent, bool defaul
 // The blocks that storing the node takes: one for the node, and below it the deepest of its children and,
 // unless only defaults are stored, its next layer. Walked with a stack of its own, so that a deep tree
 // costs no call depth.
-int StoredBlockDepth(const NFCurveNode* root, bool defaultsOnly) {
+int StoredBlockDepthOrThrow(const NFCurveNode* root, bool defaultsOnly) {
     int deepest = 0;
     std::vector<std::pair<const NFCurveNode*, int>> pending{{root, 1}};
     while (!pending.empty()) {
@@ -294,6 +294,16 @@ int StoredBlockDepth(const NFCurveNode* root, bool defaultsOnly) {
     return deepest;
 }
 
+// The depth of blocks the node's tree takes in a file; -1 without memory for the walk (the refusal noted).
+int StoredBlockDepth(const NFCurveNode* root, bool defaultsOnly) {
+    try {
+        return StoredBlockDepthOrThrow(root, defaultsOnly);
+    } catch (const std::bad_alloc&) {
+        NoteMemoryRefusal();
+        return -1;
+    }
+}
+
 // Nonzero while a node's Store runs in this thread: only the outermost call checks the depth.
 thread_local int storeNesting = 0;
 static_assert(std::is_trivially_destructible_v<decltype(storeNesting)>);
@@ -304,7 +314,12 @@ int NFCurveNode::Store(NZynFile& file, bool defaultsOnly, bool shortNames, bool 
                        const char* fieldName, bool writeColor, bool legacy) {
     if (storeNesting == 0) {
         int room = file.FieldWriteGetBlockRoom();
-        if (StoredBlockDepth(this, defaultsOnly) > room) {
+        const int depth = StoredBlockDepth(this, defaultsOnly);
+        if (depth < 0) {
+            // Nothing is written: the write that asked for the node fails for memory.
+            return 1;
+        }
+        if (depth > room) {
             NString text("Write field error : the curve node tree is deeper than the ");
             text += room;
             text += " levels of blocks a file can hold here";

@@ -28,10 +28,11 @@ constexpr int DefaultDisplayDecimals = 2;
 // thread reads it (a lookup may sort it), so each use holds the lock.
 NStringMap* typeMap = nullptr;
 
-// Made on first use and never destroyed, so that types registered or destroyed during the program's static
-// start and end find it.
+// Made on first use in static storage (no heap: a first use that meets a shortage still finds it) and never
+// destroyed, so that types registered or destroyed during the program's static start and end find it.
 std::recursive_mutex& TypeMapLock() {
-    static std::recursive_mutex* lock = new std::recursive_mutex;
+    alignas(std::recursive_mutex) static unsigned char storage[sizeof(std::recursive_mutex)];
+    static std::recursive_mutex* const lock = ::new (static_cast<void*>(storage)) std::recursive_mutex;
     return *lock;
 }
 // Read from the settings on first use; threads that come first at once each read the same value.
@@ -46,6 +47,23 @@ bool CopyOut(const NString& text, char* buffer, int length) {
     std::memcpy(buffer, text.Buffer(), static_cast<std::size_t>(count));
     buffer[count] = '\0';
     return true;
+}
+
+// Whether two names are the same text without regard to ASCII letter case, as the name map compares them;
+// compared in place, so that a type leaving the map needs no memory.
+bool SameNameNoCase(const char* a, const char* b) {
+    for (;; ++a, ++b) {
+        const unsigned char ca = static_cast<unsigned char>(*a);
+        const unsigned char cb = static_cast<unsigned char>(*b);
+        const unsigned char ua = ca >= 'a' && ca <= 'z' ? static_cast<unsigned char>(ca - 'a' + 'A') : ca;
+        const unsigned char ub = cb >= 'a' && cb <= 'z' ? static_cast<unsigned char>(cb - 'a' + 'A') : cb;
+        if (ua != ub) {
+            return false;
+        }
+        if (ua == 0) {
+            return true;
+        }
+    }
 }
 
 enum class Kind { Number, Time, Vector, Vector4, Matrix };
@@ -236,19 +254,20 @@ private:
     const Definition& definition;
 };
 
-// The 42 types, built on first use in the order of the table and destroyed at exit in reverse order.
+// The 42 types, built on first use in the order of the table and destroyed at exit in reverse order. They
+// live in the object's own storage: a first use under a shortage has every one of them.
 class StandardTypes {
 public:
     StandardTypes() {
         for (int i = 0; i < StandardDataTypeCount; ++i) {
             const NStandardDataType base = definitions[i].base;
             const NDataType* baseType = base != i ? types[base] : nullptr;
-            types[i] = NewOrNoteRefusal<StandardDataType>(definitions[i], baseType);
+            types[i] = ::new (static_cast<void*>(storage[i])) StandardDataType(definitions[i], baseType);
         }
     }
     ~StandardTypes() {
         for (int i = StandardDataTypeCount - 1; i >= 0; --i) {
-            delete types[i];
+            types[i]->~StandardDataType();
             types[i] = nullptr;
         }
     }
@@ -256,6 +275,9 @@ public:
     StandardTypes& operator=(const StandardTypes&) = delete;
 
     StandardDataType* types[StandardDataTypeCount] = {};
+
+private:
+    alignas(StandardDataType) unsigned char storage[StandardDataTypeCount][sizeof(StandardDataType)];
 };
 
 StandardTypes& Standard() {
@@ -286,7 +308,7 @@ NDataType::~NDataType() {
         while (index > 0) {
             const char* key = nullptr;
             typeMap->GetAt(index - 1, &key);
-            if (key == nullptr || NString(key).CompareNoCase(name) != 0) {
+            if (key == nullptr || !SameNameNoCase(key, name)) {
                 break;
             }
             --index;
@@ -294,7 +316,7 @@ NDataType::~NDataType() {
         while (index < typeMap->GetCount()) {
             const char* key = nullptr;
             void* value = typeMap->GetAt(index, &key);
-            if (key == nullptr || NString(key).CompareNoCase(name) != 0) {
+            if (key == nullptr || !SameNameNoCase(key, name)) {
                 break;
             }
             if (value == this) {
@@ -359,11 +381,24 @@ NDataType* FindDataType(const char* name) {
     if (name != nullptr && std::strcmp(name, "Trigger") == 0) {
         return standard.types[DataTypeAction];
     }
-    std::lock_guard<std::recursive_mutex> hold(TypeMapLock());
-    if (typeMap == nullptr || name == nullptr) {
+    if (name == nullptr) {
         return nullptr;
     }
-    return static_cast<NDataType*>(typeMap->Find(name));
+    {
+        std::lock_guard<std::recursive_mutex> hold(TypeMapLock());
+        if (typeMap != nullptr) {
+            if (NDataType* found = static_cast<NDataType*>(typeMap->Find(name))) {
+                return found;
+            }
+        }
+    }
+    // A standard type that memory kept out of the map is still found by its name.
+    for (StandardDataType* type : standard.types) {
+        if (type != nullptr && SameNameNoCase(type->GetName(), name)) {
+            return type;
+        }
+    }
+    return nullptr;
 }
 
 void RegisterDataType(NDataType* type) {
@@ -377,7 +412,9 @@ void RegisterDataType(NDataType* type) {
             return;
         }
     }
-    typeMap->Add(type->GetName(), type);
+    if (typeMap->Add(type->GetName(), type) < 0) {
+        NoteMemoryRefusal();
+    }
 }
 
 int GetDataTypeCount() {

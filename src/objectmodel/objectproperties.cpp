@@ -93,6 +93,14 @@ NProperty* NObject::CreateNamedProperty(const char* name, int valueType, NDataTy
     if (property == nullptr) {
         return nullptr;
     }
+    if (std::strcmp(property->GetName(), name) != 0) {
+        // Memory kept the name from the property: no property rather than one under another name.
+        NoteMemoryRefusal();
+        if (DestroyPropertyByPointer(property) != 0) {
+            property->Destroy();
+        }
+        return nullptr;
+    }
     property->SetLabel(name);
     property->SetMinMax(0.0, 100.0);
     if (animatable) {

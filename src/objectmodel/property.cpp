@@ -179,6 +179,7 @@ private:
 
     const Record* FindOrAdd(const Key& key, std::uint64_t hash) {
         if ((count + 1) * 2 > capacity && !Grow()) {
+            NoteMemoryRefusal();
             return nullptr;
         }
         std::size_t index = hash & (capacity - 1);
@@ -194,6 +195,7 @@ private:
         if (blockUsed == BlockSize || block == nullptr) {
             Record* fresh = new (std::nothrow) Record[BlockSize];
             if (fresh == nullptr) {
+                NoteMemoryRefusal();
                 return nullptr;
             }
             block = fresh;
@@ -246,10 +248,16 @@ private:
 
 using BindingTable = SharedRecordTable<NPropertyBinding, &HashOf, &SameBinding, SIZE_MAX>;
 
-BindingTable& Bindings() {
-    // Never destroyed: properties of static holders may be destroyed after it would be.
-    static BindingTable* table = new BindingTable;
+// Made on first use in static storage, so that a first use under a shortage finds the table (empty), and
+// never destroyed: properties of static holders may be destroyed after it would be.
+template <class Table> Table& LastingTable() {
+    alignas(Table) static unsigned char storage[sizeof(Table)];
+    static Table* const table = ::new (static_cast<void*>(storage)) Table;
     return *table;
+}
+
+BindingTable& Bindings() {
+    return LastingTable<BindingTable>();
 }
 
 std::uint64_t RowHashOf(const NPropertyRow& row) {
@@ -268,8 +276,7 @@ constexpr std::size_t MaxSharedRows = 1 << 16;
 using RowTable = SharedRecordTable<NPropertyRow, &RowHashOf, &SameRow, MaxSharedRows>;
 
 RowTable& Rows() {
-    static RowTable* table = new RowTable;
-    return *table;
+    return LastingTable<RowTable>();
 }
 
 } // namespace

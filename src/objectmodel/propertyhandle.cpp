@@ -71,7 +71,9 @@ int LoadInt(NProperty* property) {
 // The slots of every handle made through new; it lives until the process ends, so a handle deleted during
 // the end of the process still finds it.
 NSlotPool& HandleSlotPool() {
-    static NSlotPool* pool = new NSlotPool(sizeof(NZynProperty));
+    // In static storage, so that a first handle made under a shortage finds the pool, and never destroyed.
+    alignas(NSlotPool) static unsigned char storage[sizeof(NSlotPool)];
+    static NSlotPool* const pool = ::new (static_cast<void*>(storage)) NSlotPool(sizeof(NZynProperty));
     return *pool;
 }
 } // namespace

@@ -94,8 +94,10 @@ struct PlanTable {
 };
 
 PlanTable& Plans() {
-    // Never destroyed: holders of static storage may go after it would.
-    static PlanTable* table = new PlanTable;
+    // Made in static storage (a first use under a shortage finds it, empty) and never destroyed: holders of
+    // static storage may go after it would.
+    alignas(PlanTable) static unsigned char storage[sizeof(PlanTable)];
+    static PlanTable* const table = ::new (static_cast<void*>(storage)) PlanTable;
     return *table;
 }
 
@@ -211,8 +213,10 @@ struct TextTable {
 };
 
 TextTable& Texts() {
-    // Never destroyed: the texts stay valid for the life of the process.
-    static TextTable* table = new TextTable;
+    // Made in static storage (a first use under a shortage finds it, empty) and never destroyed: the texts
+    // stay valid for the life of the process.
+    alignas(TextTable) static unsigned char storage[sizeof(TextTable)];
+    static TextTable* const table = ::new (static_cast<void*>(storage)) TextTable;
     return *table;
 }
 
