@@ -131,6 +131,8 @@ public:
     void ImportShapeChannels(NZynTakeNode* take);
 
 private:
+    friend class NZynGeometryConverter;
+
     void AddShapeChannel(NZynTakeNode* take, int shapeIndex);
     void RemoveShapeChannel(NZynTakeNode* take, int shapeIndex);
     // The shape's curve in the node's "Default" take, without touching the error; null when none.
@@ -149,6 +151,9 @@ private:
     NBlockArray<NString*> exportChannelNames{16};
     NZynMatrix pivot;
     NError error{ErrorTexts, ErrorCount};
+    // Set while the geometry converter puts one geometry in another's place on a node: the shape channels
+    // stay in the takes when the geometry leaves the node.
+    bool channelsStay = false;
 };
 
 // The geometry of an attribute (mesh, NURBS or patch); null for another attribute or null.

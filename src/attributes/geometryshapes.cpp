@@ -162,6 +162,9 @@ void NZynGeometry::AddChannels(NZynTakeNode* take) {
 }
 
 void NZynGeometry::RemoveChannels(NZynTakeNode* take) {
+    if (channelsStay) {
+        return;
+    }
     for (int i = 0; i < shapes.GetCount(); ++i) {
         RemoveShapeChannel(take, i);
     }

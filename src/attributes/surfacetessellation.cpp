@@ -14,6 +14,7 @@
 #include "scene/objectmanager.h"
 
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <vector>
@@ -144,6 +145,7 @@ NZynMesh* NZynGeometryConverter::ConvertNurbsToMesh(NZynNurb* nurb) {
         weights.resize(static_cast<std::size_t>(count));
         scratch.resize(3 * static_cast<std::size_t>(count));
     } catch (const std::bad_alloc&) {
+        NoteMemoryRefusal();
         return nullptr;
     }
     const NZynVector4* points = nurb->GetControlPoints();
@@ -171,6 +173,12 @@ NZynMesh* NZynGeometryConverter::CreateMeshFrom(NZynGeometry& surface) {
     if (mesh != nullptr) {
         mesh->CopyLayers(surface);
         mesh->CopyPivot(surface);
+        // A layer the copy left out was refused memory: the mesh would not be the surface's.
+        if (mesh->GetLayerCount() != surface.GetLayerCount()) {
+            NoteMemoryRefusal();
+            manager->DestroyNodeAttribute(mesh);
+            mesh = nullptr;
+        }
     }
     return mesh;
 }
@@ -185,6 +193,8 @@ NZynMesh* NZynGeometryConverter::TessellateSurface(NZynGeometry& surface, NZynSu
         return nullptr;
     }
     const int samples = a * c;
+    // The surface passed the checks of what can be sampled: past here only memory fails the mesh.
+    const std::uint64_t refused = MemoryRefusalCount();
     NZynMesh* mesh = CreateMeshFrom(surface);
     if (mesh == nullptr) {
         return nullptr;
@@ -206,6 +216,9 @@ NZynMesh* NZynGeometryConverter::TessellateSurface(NZynGeometry& surface, NZynSu
              BuildGridPolygons(mesh, evaluator, a, c, GridTrianglesABC);
     }
     if (!ok) {
+        if (MemoryRefusalCount() == refused) {
+            NoteMemoryRefusal();
+        }
         manager->DestroyNodeAttribute(mesh);
         return nullptr;
     }
