@@ -1,6 +1,6 @@
 // Attributes under a memory shortage: a node's geometry replaced in place (a mesh by its triangulation, a
-// patch by its sampled mesh or by its NURBS surface), the copy of a NURBS surface the writers write and a
-// cluster copied over another. Each allocation is refused in turn in a forked child, alone and with every
+// patch by its sampled mesh or by its NURBS surface), the copy of a NURBS surface the writers write, the
+// triangles and UVs of a sample grid and a cluster copied over another. Each allocation is refused in turn in a forked child, alone and with every
 // later one.
 #include "attributes/geometryconverter.h"
 
@@ -10,6 +10,7 @@
 #include "attributes/mesh.h"
 #include "attributes/nurb.h"
 #include "attributes/patch.h"
+#include "attributes/patchevaluator.h"
 #include "attributes/shape.h"
 #include "attributes/surfaceevaluator.h"
 #include "common/childprocess.h"
@@ -287,4 +288,98 @@ TEST(AttributeShortage, AClusterCopyIsWholeOrLeavesTheTargetAsItWas) {
         });
         EXPECT_EQ(status, 0);
     });
+}
+
+// The triangles and UVs of a 4 x 3 sample grid (closed in U) added to a mesh, each allocation refused alone,
+// then with every later one: no exception leaves the call; it answers true with every triangle, UV and UV
+// index added, or false with the refusal noted and the mesh as it was: no layer, element, UV, index or
+// polygon more (a refusal midway left some triangles, or a layer without UVs, behind).
+TEST(AttributeShortage, GridPolygonsAreAllAddedOrNone) {
+    struct Row {
+        const char* name;
+        void (*prepare)(NZynMesh&);
+    };
+    const Row rows[] = {
+        {"a mesh without layers", [](NZynMesh&) {}},
+        {"a mesh with a triangle and UVs",
+         [](NZynMesh& mesh) {
+             mesh.CreateLayer();
+             NZynLayerElementUV* uvs = mesh.GetLayer(0)->GetOrCreateUVs();
+             uvs->SetMappingMode(MappingByPolygonVertex);
+             uvs->SetReferenceMode(ReferenceIndexToDirect);
+             uvs->GetDirectArray().Add(NZynVector2(0.5, 0.5));
+             mesh.BeginPolygon();
+             for (int corner : {0, 1, 2}) {
+                 mesh.AddPolygon(corner, 0);
+             }
+             mesh.EndPolygon();
+         }},
+    };
+    struct Counts {
+        int layers, uvs, indices, polygons, vertices;
+        bool operator==(const Counts&) const = default;
+    };
+    auto counts = [](NZynMesh& mesh) {
+        NZynLayer* layer = mesh.GetLayer(0);
+        NZynLayerElementUV* uvs = layer != nullptr ? layer->GetUVs() : nullptr;
+        return Counts{mesh.GetLayerCount(), uvs != nullptr ? uvs->GetDirectArray().GetCount() : -1,
+                      uvs != nullptr ? uvs->GetIndexArray().GetCount() : -1, mesh.GetPolygonCount(),
+                      mesh.GetPolygonVertexCount()};
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto make = [&](NZynObjectManager& manager) {
+            NZynMesh* mesh = manager.CreateMesh();
+            mesh->InitControlPoints(12);
+            row.prepare(*mesh);
+            return mesh;
+        };
+        std::unique_ptr<NZynPatchEvaluator, void (*)(NZynSurfaceEvaluator*)> evaluator(
+            CreatePatchEvaluator(NZynPatchType::Linear, NZynPatchType::Linear), DestroyEvaluator);
+        evaluator->SetUClosed(1);
+        long long calls = 0;
+        Counts whole{};
+        {
+            NZynObjectManager manager;
+            NZynMesh* mesh = make(manager);
+            const Counts before = counts(*mesh);
+            ArmHeapRefusal(Allocations, 0);
+            const bool built =
+                manager.CreateGeometryConverter()->BuildGridPolygons(mesh, *evaluator, 4, 3, GridTrianglesABC);
+            calls = DisarmHeapRefusal();
+            ASSERT_TRUE(built);
+            whole = counts(*mesh);
+            // 4 x 2 cells of two triangles, four UVs each.
+            ASSERT_EQ(whole.polygons - before.polygons, 16);
+            ASSERT_EQ(whole.uvs - std::max(before.uvs, 0), 32);
+        }
+        ASSERT_GT(calls, 0);
+        ForEachRefusedCall(calls, [&](long long call, bool everyLater) {
+            const int status = RunInChild([&] {
+                auto manager = std::make_unique<NZynObjectManager>();
+                NZynGeometryConverter* converter = manager->CreateGeometryConverter();
+                NZynMesh* mesh = make(*manager);
+                const Counts before = counts(*mesh);
+                const std::uint64_t refused = MemoryRefusalCount();
+                ArmHeapRefusal(Allocations, call, everyLater);
+                bool built = false;
+                try {
+                    built = converter->BuildGridPolygons(mesh, *evaluator, 4, 3, GridTrianglesABC);
+                } catch (...) {
+                    DisarmHeapRefusal();
+                    return 4;
+                }
+                DisarmHeapRefusal();
+                if (built && !(counts(*mesh) == whole)) {
+                    return 3;
+                }
+                if (!built && (MemoryRefusalCount() == refused || !(counts(*mesh) == before))) {
+                    return 5;
+                }
+                manager.reset();
+                return 0;
+            });
+            EXPECT_EQ(status, 0);
+        });
+    }
 }
