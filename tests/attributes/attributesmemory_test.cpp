@@ -1,6 +1,7 @@
 // Attributes under a memory shortage: a node's geometry replaced in place (a mesh by its triangulation, a
 // patch by its sampled mesh or by its NURBS surface), the copy of a NURBS surface the writers write, the
-// triangles and UVs of a sample grid and a cluster copied over another. Each allocation is refused in turn in a forked child, alone and with every
+// triangles and UVs of a sample grid, a cluster copied over another and the assignments and copies of
+// geometries, shapes and layers. Each allocation is refused in turn in a forked child, alone and with every
 // later one.
 #include "attributes/geometryconverter.h"
 
@@ -29,6 +30,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 using namespace zyn;
@@ -374,6 +376,192 @@ TEST(AttributeShortage, GridPolygonsAreAllAddedOrNone) {
                     return 3;
                 }
                 if (!built && (MemoryRefusalCount() == refused || !(counts(*mesh) == before))) {
+                    return 5;
+                }
+                manager.reset();
+                return 0;
+            });
+            EXPECT_EQ(status, 0);
+        });
+    }
+}
+
+namespace {
+
+// What an assignment or copy may change of a geometry, in words: points, polygons or grid, layers (each
+// element's presence and item counts), clusters (pairs, link), shapes (names, points, layers) and pivot.
+std::string Signature(NZynGeometry& geometry) {
+    std::string out;
+    auto put = [&out](const char* key, long long value) {
+        out += key;
+        out += std::to_string(value);
+        out += ' ';
+    };
+    auto layers = [&](const NZynLayerContainer& container) {
+        put("layers", container.GetLayerCount());
+        for (int i = 0; i < container.GetLayerCount(); ++i) {
+            const NZynLayer* layer = container.GetLayer(i);
+            for (int type = LayerElementFirst; type <= LayerElementLast; ++type) {
+                const NZynLayerElement* element = layer->GetLayerElement(type);
+                put("index", element != nullptr ? element->GetIndexArray().GetCount() : -1);
+            }
+            put("normals", layer->GetNormals() != nullptr ? layer->GetNormals()->GetDirectArray().GetCount() : -1);
+            put("uvs", layer->GetUVs() != nullptr ? layer->GetUVs()->GetDirectArray().GetCount() : -1);
+        }
+    };
+    put("points", geometry.GetControlPointsCount());
+    layers(geometry);
+    put("clusters", geometry.GetClusterCount());
+    for (int c = 0; c < geometry.GetClusterCount(); ++c) {
+        put("pairs", geometry.GetCluster(c)->GetControlPointIndicesCount());
+        out += geometry.GetCluster(c)->GetLinkName().Buffer();
+        out += ' ';
+    }
+    put("shapes", geometry.GetShapeCount());
+    for (int i = 0; i < geometry.GetShapeCount(); ++i) {
+        out += geometry.GetShapeName(i)->Buffer();
+        out += ' ';
+        put("points", geometry.GetShape(i)->GetControlPointsCount());
+        layers(*geometry.GetShape(i));
+    }
+    NZynMatrix pivot;
+    geometry.GetPivot(pivot);
+    put("pivot", static_cast<long long>(pivot[12]));
+    if (auto* mesh = dynamic_cast<NZynMesh*>(&geometry)) {
+        put("polygons", mesh->GetPolygonCount());
+        put("vertices", mesh->GetPolygonVertexCount());
+    }
+    if (auto* nurb = dynamic_cast<NZynNurb*>(&geometry)) {
+        put("u", nurb->GetUCount());
+        put("order", nurb->GetUOrder());
+        put("knots", nurb->GetUKnotVectorLength());
+    }
+    if (auto* patch = dynamic_cast<NZynPatch*>(&geometry)) {
+        put("u", patch->GetUCount());
+        put("step", patch->GetUStep());
+    }
+    return out;
+}
+
+// The content of a geometry: a big one (the source) or a small one (the target), told apart in every part.
+void Fill(NZynObjectManager& manager, NZynGeometry& geometry, bool big) {
+    const int points = geometry.GetControlPointsCount();
+    geometry.CreateLayer();
+    geometry.GetLayer(0)->GetOrCreateNormals()->GetDirectArray().SetCount(points);
+    if (big) {
+        geometry.GetLayer(0)->GetOrCreateUVs()->GetDirectArray().SetCount(points);
+        geometry.GetLayer(0)->GetUVs()->GetIndexArray().SetCount(points);
+        geometry.CreateLayer();
+        geometry.GetLayer(1)->GetOrCreateMaterials()->GetIndexArray().SetCount(points);
+    }
+    for (int c = 0; c < (big ? 2 : 1); ++c) {
+        NZynCluster* cluster = manager.CreateCluster();
+        cluster->SetLink(manager.CreateNode(big ? "BoneOfTheSourceGeometry" : "Spine"));
+        for (int i = 0; i < (big ? 30 : 5); ++i) {
+            cluster->AddControlPointIndex(i, 0.5);
+        }
+        geometry.AddCluster(cluster);
+    }
+    for (const char* name : big ? std::vector<const char*>{"Smile", "Frown"} : std::vector<const char*>{"Old"}) {
+        NZynShape* shape = manager.CreateShape();
+        shape->InitControlPoints(points);
+        shape->CreateLayer();
+        shape->GetLayer(0)->GetOrCreateNormals()->GetDirectArray().SetCount(big ? points : 1);
+        geometry.AddShape(shape, name);
+    }
+    NZynMatrix pivot;
+    pivot[12] = big ? 7.0 : 2.0;
+    geometry.SetPivot(pivot);
+}
+
+NZynGeometry* MakeMesh(NZynObjectManager& manager, bool big) {
+    NZynMesh* mesh = manager.CreateMesh();
+    mesh->InitControlPoints(big ? 48 : 8);
+    AddPolygons(*mesh, big ? std::vector<std::vector<int>>(12, {0, 1, 2, 3}) : std::vector<std::vector<int>>{{0, 1, 2}});
+    Fill(manager, *mesh, big);
+    return mesh;
+}
+
+NZynGeometry* MakeNurb(NZynObjectManager& manager, bool big) {
+    NZynNurb* nurb = manager.CreateNurb();
+    nurb->SetOrder(big ? 4 : 2, big ? 4 : 2);
+    nurb->InitControlPoints(big ? 8 : 2, NurbFormOpen, big ? 6 : 4, NurbFormOpen);
+    Fill(manager, *nurb, big);
+    return nurb;
+}
+
+NZynGeometry* MakePatch(NZynObjectManager& manager, bool big) {
+    NZynPatch* patch = manager.CreatePatch();
+    const int bezier = static_cast<int>(NZynPatchType::Bezier);
+    patch->InitControlPoints(big ? 7 : 4, bezier, big ? 7 : 4, bezier);
+    patch->SetStep(big ? 5 : 2, 2);
+    Fill(manager, *patch, big);
+    return patch;
+}
+
+} // namespace
+
+// A geometry, shape or layer assigned or copied over another of other content, each allocation refused
+// alone, then with every later one: no exception leaves the call; the target ends as the source made it
+// (whole) or as it was, with the refusal noted; never with some parts replaced and others not (a layer
+// without its elements, clusters destroyed and none made, a mesh with the source's points and its own
+// polygons).
+TEST(AttributeShortage, AnAssignmentOrCopyIsWholeOrLeavesTheTargetAsItWas) {
+    struct Row {
+        const char* name;
+        NZynGeometry* (*make)(NZynObjectManager&, bool);
+        void (*copy)(NZynGeometry& target, NZynGeometry& source);
+    };
+    const Row rows[] = {
+        {"a mesh assigned", MakeMesh,
+         [](NZynGeometry& t, NZynGeometry& s) { static_cast<NZynMesh&>(t) = static_cast<NZynMesh&>(s); }},
+        {"a NURBS surface assigned", MakeNurb,
+         [](NZynGeometry& t, NZynGeometry& s) { static_cast<NZynNurb&>(t) = static_cast<NZynNurb&>(s); }},
+        {"a patch assigned", MakePatch,
+         [](NZynGeometry& t, NZynGeometry& s) { static_cast<NZynPatch&>(t) = static_cast<NZynPatch&>(s); }},
+        {"a geometry assigned", MakeMesh, [](NZynGeometry& t, NZynGeometry& s) { t = s; }},
+        {"clusters copied", MakeMesh, [](NZynGeometry& t, NZynGeometry& s) { t.CopyClusters(s); }},
+        {"shapes copied", MakeMesh, [](NZynGeometry& t, NZynGeometry& s) { t.CopyShapes(s); }},
+        {"layers copied", MakeMesh, [](NZynGeometry& t, NZynGeometry& s) { t.CopyLayers(s); }},
+        {"a shape assigned", MakeMesh, [](NZynGeometry& t, NZynGeometry& s) { *t.GetShape(0) = *s.GetShape(0); }},
+        {"a layer assigned", MakeMesh, [](NZynGeometry& t, NZynGeometry& s) { *t.GetLayer(0) = *s.GetLayer(0); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        long long calls = 0;
+        std::string whole;
+        std::string before;
+        {
+            NZynObjectManager manager;
+            NZynGeometry* source = row.make(manager, true);
+            NZynGeometry* target = row.make(manager, false);
+            before = Signature(*target);
+            ArmHeapRefusal(Allocations, 0);
+            row.copy(*target, *source);
+            calls = DisarmHeapRefusal();
+            whole = Signature(*target);
+            ASSERT_NE(whole, before);
+        }
+        ASSERT_GT(calls, 0);
+        ForEachRefusedCall(calls, [&](long long call, bool everyLater) {
+            const int status = RunInChild([&] {
+                auto manager = std::make_unique<NZynObjectManager>();
+                NZynGeometry* source = row.make(*manager, true);
+                NZynGeometry* target = row.make(*manager, false);
+                const std::uint64_t refused = MemoryRefusalCount();
+                ArmHeapRefusal(Allocations, call, everyLater);
+                try {
+                    row.copy(*target, *source);
+                } catch (...) {
+                    DisarmHeapRefusal();
+                    return 4;
+                }
+                DisarmHeapRefusal();
+                const std::string after = Signature(*target);
+                if (after != whole && after != before) {
+                    return 3;
+                }
+                if (after != whole && MemoryRefusalCount() == refused) {
                     return 5;
                 }
                 manager.reset();
