@@ -13,6 +13,7 @@
 #include "foundation/memoryrefusal.h"
 #include "scene/node.h"
 #include "scene/objectmanager.h"
+#include "scene/sceneregistry.h"
 #include "scene/takenode.h"
 
 #include <algorithm>
@@ -542,8 +543,8 @@ bool NZynGeometryConverter::ReplaceNodeGeometry(NZynNode* node, NZynGeometry* ol
     const std::size_t slots = static_cast<std::size_t>(std::max(takeCount, 0)) * std::max(newShapes, 0);
     // Everything the new geometry needs on the node is made before the node changes: the curve of each of
     // its shape channels in each take (a fresh one in "Default", a copy of the old geometry's curve of the
-    // same index in the others), the channels and the shape properties the node lacks. A shortage there
-    // leaves the node with its old geometry.
+    // same index in the others), the channels and the shape properties the node lacks, its counts in the
+    // registry. A shortage there leaves the node with its old geometry.
     std::vector<NFCurve*> curves;
     std::vector<NFCurveNode*> madeChannels;
     std::vector<NProperty*> madeProperties;
@@ -593,7 +594,12 @@ bool NZynGeometryConverter::ReplaceNodeGeometry(NZynNode* node, NZynGeometry* ol
             }
             madeProperties.push_back(property);
         }
-        return true;
+        // The materials and textures of the new geometry counted in the node's registry while the old one
+        // still holds its counts: no registry entry goes and comes back, so attaching it needs no memory.
+        if (NZynSceneRegistry* registry = node->GetSceneRegistry()) {
+            made->SetSceneRegistry(registry);
+        }
+        return MemoryRefusalCount() == refused;
     };
     bool ready = false;
     try {

@@ -21,6 +21,8 @@
 #include "foundation/time.h"
 #include "scene/node.h"
 #include "scene/objectmanager.h"
+#include "scene/scene.h"
+#include "scene/sceneregistry.h"
 #include "scene/takenode.h"
 
 #include "meshtesting.h"
@@ -48,9 +50,19 @@ struct ShapedNode {
     NZynNode* node = manager->CreateNode("Face");
     NZynGeometry* geometry = nullptr;
 
-    explicit ShapedNode(NZynGeometry* (*make)(NZynObjectManager&)) {
+    NZynScene* scene = nullptr;
+
+    // In a scene, the geometry's layer uses a material that the scene's registry counts.
+    ShapedNode(NZynGeometry* (*make)(NZynObjectManager&), bool inScene) {
+        if (inScene) {
+            scene = manager->CreateScene();
+            scene->GetRootNode()->AddChild(node);
+        }
         node->AddTakeNode("Take 001");
         geometry = make(*manager);
+        if (inScene) {
+            geometry->AddMaterial(manager->CreateMaterial("Paint"));
+        }
         node->SetNodeAttribute(geometry);
         for (const char* name : {"Smile", "Frown"}) {
             NZynShape* shape = manager->CreateShape();
@@ -107,15 +119,18 @@ TEST(AttributeShortage, ANodeKeepsItsGeometryWhenTheReplacementCannotBeMade) {
         NZynGeometry* (*make)(NZynObjectManager&);
         bool (*replace)(NZynGeometryConverter&, NZynNode*);
         int madeType;
+        bool inScene;
     };
     const Row rows[] = {
         {"triangulating a mesh", MakeSquareMesh,
-         [](NZynGeometryConverter& c, NZynNode* n) { return c.TriangulateInPlace(n); }, AttributeTypeMesh},
+         [](NZynGeometryConverter& c, NZynNode* n) { return c.TriangulateInPlace(n); }, AttributeTypeMesh, false},
+        {"triangulating a mesh with a material in a scene", MakeSquareMesh,
+         [](NZynGeometryConverter& c, NZynNode* n) { return c.TriangulateInPlace(n); }, AttributeTypeMesh, true},
         {"triangulating a patch", MakeBezierPatch,
-         [](NZynGeometryConverter& c, NZynNode* n) { return c.TriangulateInPlace(n); }, AttributeTypeMesh},
+         [](NZynGeometryConverter& c, NZynNode* n) { return c.TriangulateInPlace(n); }, AttributeTypeMesh, false},
         {"a patch made a NURBS surface", MakeBezierPatch,
          [](NZynGeometryConverter& c, NZynNode* n) { return c.ConvertPatchToNurbsInPlace(n); },
-         AttributeTypeNurb},
+         AttributeTypeNurb, false},
     };
     const std::vector<int> oldKeys{1, 2, 1};
     const std::vector<int> newKeys{0, 2, 1};
@@ -123,7 +138,7 @@ TEST(AttributeShortage, ANodeKeepsItsGeometryWhenTheReplacementCannotBeMade) {
         SCOPED_TRACE(row.name);
         long long calls = 0;
         {
-            ShapedNode shaped(row.make);
+            ShapedNode shaped(row.make, row.inScene);
             ASSERT_EQ(shaped.KeyCounts(), oldKeys);
             ArmHeapRefusal(Allocations, 0);
             const bool replaced = row.replace(*shaped.converter, shaped.node);
@@ -134,7 +149,7 @@ TEST(AttributeShortage, ANodeKeepsItsGeometryWhenTheReplacementCannotBeMade) {
         ASSERT_GT(calls, 0);
         ForEachRefusedCall(calls, [&](long long call, bool everyLater) {
             const int status = RunInChild([&] {
-                ShapedNode shaped(row.make);
+                ShapedNode shaped(row.make, row.inScene);
                 const int attributes = shaped.manager->GetNodeAttributeCount();
                 const int defaultChannels = shaped.ChannelCount(0);
                 const int takeChannels = shaped.ChannelCount(1);
@@ -150,7 +165,8 @@ TEST(AttributeShortage, ANodeKeepsItsGeometryWhenTheReplacementCannotBeMade) {
                 DisarmHeapRefusal();
                 NZynNodeAttribute* held = shaped.node->GetNodeAttribute();
                 if (shaped.manager->GetNodeAttributeCount() != attributes ||
-                    shaped.ChannelCount(0) != defaultChannels || shaped.ChannelCount(1) != takeChannels) {
+                    shaped.ChannelCount(0) != defaultChannels || shaped.ChannelCount(1) != takeChannels ||
+                    (shaped.scene != nullptr && shaped.scene->GetSceneRegistry()->GetMaterialCount() != 1)) {
                     return 2;
                 }
                 if (replaced && (held == shaped.geometry || held == nullptr ||
