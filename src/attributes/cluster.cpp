@@ -215,11 +215,12 @@ NZynCluster& NZynCluster::Copy(const NZynCluster& other) {
     NString newUserData(other.userData);
     NBlockArray<int> newIndices(other.indices);
     NBlockArray<double> newWeights(other.weights);
-    const bool whole = (linkNode == nullptr || (newLink.IsValid() && newLinkName == linkNode->GetName())) &&
-                       (modelNode == nullptr || (newModel.IsValid() && newModelName == modelNode->GetName())) &&
-                       newUserDataId == other.userDataId && newUserData == other.userData &&
-                       newIndices.GetCount() == other.indices.GetCount() &&
-                       newWeights.GetCount() == other.weights.GetCount();
+    const bool whole =
+        (linkNode == nullptr || (newLink.IsValid() && newLinkName == linkNode->GetName())) &&
+        (modelNode == nullptr || (newModel.IsValid() && newModelName == modelNode->GetName())) &&
+        newUserDataId == other.userDataId && newUserData == other.userData &&
+        newIndices.GetCount() == other.indices.GetCount() &&
+        newWeights.GetCount() == other.weights.GetCount();
     if (!whole) {
         NoteMemoryRefusal();
         return *this;

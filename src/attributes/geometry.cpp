@@ -202,7 +202,8 @@ bool NZynGeometry::CopyClustersAside(const NZynGeometry& other, NBlockArray<NZyn
         if (cluster->GetControlPointIndicesCount() != source->GetControlPointIndicesCount() ||
             cluster->GetLink() != source->GetLink() ||
             cluster->GetAssociateModel() != source->GetAssociateModel() ||
-            cluster->GetUserDataID() != source->GetUserDataID() || cluster->GetUserData() != source->GetUserData()) {
+            cluster->GetUserDataID() != source->GetUserDataID() ||
+            cluster->GetUserData() != source->GetUserData()) {
             return false;
         }
     }

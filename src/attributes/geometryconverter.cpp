@@ -558,7 +558,8 @@ bool NZynGeometryConverter::ReplaceNodeGeometry(NZynNode* node, NZynGeometry* ol
             NZynTakeNode* take = node->GetTakeNode(t);
             NFCurveNode* root = take != nullptr ? take->GetRootCurveNode() : nullptr;
             for (int s = 0; s < newShapes; ++s) {
-                NFCurve* from = t >= 1 && s < oldShapes && take != nullptr ? old->GetShapeChannel(take, s) : nullptr;
+                NFCurve* from =
+                    t >= 1 && s < oldShapes && take != nullptr ? old->GetShapeChannel(take, s) : nullptr;
                 NFCurve* curve = NFCurve::Create();
                 if (curve == nullptr) {
                     return false;

@@ -93,10 +93,10 @@ NZynLayer& NZynLayer::operator=(const NZynLayer& other) {
     }
     // The copies are made aside first: memory refused to any leaves this layer as it was (noted).
     NZynLayer copy;
-    const bool whole = CopyElement(copy.normals, other.normals) && CopyElement(copy.materials, other.materials) &&
-                       CopyElement(copy.textures, other.textures) &&
-                       CopyElement(copy.polygonGroups, other.polygonGroups) &&
-                       CopyElement(copy.uvs, other.uvs) && CopyElement(copy.vertexColors, other.vertexColors);
+    const bool whole =
+        CopyElement(copy.normals, other.normals) && CopyElement(copy.materials, other.materials) &&
+        CopyElement(copy.textures, other.textures) && CopyElement(copy.polygonGroups, other.polygonGroups) &&
+        CopyElement(copy.uvs, other.uvs) && CopyElement(copy.vertexColors, other.vertexColors);
     if (whole) {
         Clear();
         std::swap(normals, copy.normals);

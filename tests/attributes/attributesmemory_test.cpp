@@ -83,7 +83,8 @@ struct ShapedNode {
         NZynGeometry* held = AsGeometry(node->GetNodeAttribute());
         std::vector<int> counts;
         for (const auto& [take, shape] : {std::pair{0, 0}, std::pair{1, 0}, std::pair{1, 1}}) {
-            NFCurve* curve = held != nullptr ? held->GetShapeChannel(node->GetTakeNode(take), shape) : nullptr;
+            NFCurve* curve =
+                held != nullptr ? held->GetShapeChannel(node->GetTakeNode(take), shape) : nullptr;
             counts.push_back(curve != nullptr ? curve->KeyGetCount() : -1);
         }
         return counts;
@@ -123,11 +124,14 @@ TEST(AttributeShortage, ANodeKeepsItsGeometryWhenTheReplacementCannotBeMade) {
     };
     const Row rows[] = {
         {"triangulating a mesh", MakeSquareMesh,
-         [](NZynGeometryConverter& c, NZynNode* n) { return c.TriangulateInPlace(n); }, AttributeTypeMesh, false},
+         [](NZynGeometryConverter& c, NZynNode* n) { return c.TriangulateInPlace(n); }, AttributeTypeMesh,
+         false},
         {"triangulating a mesh with a material in a scene", MakeSquareMesh,
-         [](NZynGeometryConverter& c, NZynNode* n) { return c.TriangulateInPlace(n); }, AttributeTypeMesh, true},
+         [](NZynGeometryConverter& c, NZynNode* n) { return c.TriangulateInPlace(n); }, AttributeTypeMesh,
+         true},
         {"triangulating a patch", MakeBezierPatch,
-         [](NZynGeometryConverter& c, NZynNode* n) { return c.TriangulateInPlace(n); }, AttributeTypeMesh, false},
+         [](NZynGeometryConverter& c, NZynNode* n) { return c.TriangulateInPlace(n); }, AttributeTypeMesh,
+         false},
         {"a patch made a NURBS surface", MakeBezierPatch,
          [](NZynGeometryConverter& c, NZynNode* n) { return c.ConvertPatchToNurbsInPlace(n); },
          AttributeTypeNurb, false},
@@ -266,7 +270,8 @@ TEST(AttributeShortage, AClusterCopyIsWholeOrLeavesTheTargetAsItWas) {
                 target->AddControlPointIndex(100 + i, 1.0);
             }
         }
-        static bool Holds(NZynCluster& cluster, const char* link, const char* userData, int pairs, int first) {
+        static bool Holds(NZynCluster& cluster, const char* link, const char* userData, int pairs,
+                          int first) {
             return cluster.GetLinkName() == link && cluster.GetUserData() == userData &&
                    cluster.GetControlPointIndicesCount() == pairs &&
                    cluster.GetControlPointIndices()[0] == first;
@@ -362,8 +367,8 @@ TEST(AttributeShortage, GridPolygonsAreAllAddedOrNone) {
             NZynMesh* mesh = make(manager);
             const Counts before = counts(*mesh);
             ArmHeapRefusal(Allocations, 0);
-            const bool built =
-                manager.CreateGeometryConverter()->BuildGridPolygons(mesh, *evaluator, 4, 3, GridTrianglesABC);
+            const bool built = manager.CreateGeometryConverter()->BuildGridPolygons(mesh, *evaluator, 4, 3,
+                                                                                    GridTrianglesABC);
             calls = DisarmHeapRefusal();
             ASSERT_TRUE(built);
             whole = counts(*mesh);
@@ -421,7 +426,8 @@ std::string Signature(NZynGeometry& geometry) {
                 const NZynLayerElement* element = layer->GetLayerElement(type);
                 put("index", element != nullptr ? element->GetIndexArray().GetCount() : -1);
             }
-            put("normals", layer->GetNormals() != nullptr ? layer->GetNormals()->GetDirectArray().GetCount() : -1);
+            put("normals",
+                layer->GetNormals() != nullptr ? layer->GetNormals()->GetDirectArray().GetCount() : -1);
             put("uvs", layer->GetUVs() != nullptr ? layer->GetUVs()->GetDirectArray().GetCount() : -1);
         }
     };
@@ -478,7 +484,8 @@ void Fill(NZynObjectManager& manager, NZynGeometry& geometry, bool big) {
         }
         geometry.AddCluster(cluster);
     }
-    for (const char* name : big ? std::vector<const char*>{"Smile", "Frown"} : std::vector<const char*>{"Old"}) {
+    for (const char* name :
+         big ? std::vector<const char*>{"Smile", "Frown"} : std::vector<const char*>{"Old"}) {
         NZynShape* shape = manager.CreateShape();
         shape->InitControlPoints(points);
         shape->CreateLayer();
@@ -493,7 +500,8 @@ void Fill(NZynObjectManager& manager, NZynGeometry& geometry, bool big) {
 NZynGeometry* MakeMesh(NZynObjectManager& manager, bool big) {
     NZynMesh* mesh = manager.CreateMesh();
     mesh->InitControlPoints(big ? 48 : 8);
-    AddPolygons(*mesh, big ? std::vector<std::vector<int>>(12, {0, 1, 2, 3}) : std::vector<std::vector<int>>{{0, 1, 2}});
+    AddPolygons(*mesh, big ? std::vector<std::vector<int>>(12, {0, 1, 2, 3})
+                           : std::vector<std::vector<int>>{{0, 1, 2}});
     Fill(manager, *mesh, big);
     return mesh;
 }
@@ -539,8 +547,10 @@ TEST(AttributeShortage, AnAssignmentOrCopyIsWholeOrLeavesTheTargetAsItWas) {
         {"clusters copied", MakeMesh, [](NZynGeometry& t, NZynGeometry& s) { t.CopyClusters(s); }},
         {"shapes copied", MakeMesh, [](NZynGeometry& t, NZynGeometry& s) { t.CopyShapes(s); }},
         {"layers copied", MakeMesh, [](NZynGeometry& t, NZynGeometry& s) { t.CopyLayers(s); }},
-        {"a shape assigned", MakeMesh, [](NZynGeometry& t, NZynGeometry& s) { *t.GetShape(0) = *s.GetShape(0); }},
-        {"a layer assigned", MakeMesh, [](NZynGeometry& t, NZynGeometry& s) { *t.GetLayer(0) = *s.GetLayer(0); }},
+        {"a shape assigned", MakeMesh,
+         [](NZynGeometry& t, NZynGeometry& s) { *t.GetShape(0) = *s.GetShape(0); }},
+        {"a layer assigned", MakeMesh,
+         [](NZynGeometry& t, NZynGeometry& s) { *t.GetLayer(0) = *s.GetLayer(0); }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
