@@ -4,8 +4,10 @@
 
 #include <climits>
 #include <cstring>
+#include <utility>
 
 #include "attributes/deformer.h"
+#include "foundation/memoryrefusal.h"
 
 #include "scene/node.h"
 
@@ -195,19 +197,52 @@ NZynCluster& NZynCluster::Copy(const NZynCluster& other) {
     if (this == &other) {
         return *this;
     }
+    // Everything that needs memory is copied aside first: a refusal leaves this cluster as it was (noted),
+    // never reset without the other's pairs or names.
+    NZynNode* linkNode = other.GetLink();
+    NZynNode* modelNode = other.GetAssociateModel();
+    const NPlugReference newLink = ReferenceOf(linkNode);
+    const NPlugReference newModel = ReferenceOf(modelNode);
+    NString newLinkName;
+    NString newModelName;
+    if (linkNode != nullptr) {
+        newLinkName = linkNode->GetName();
+    }
+    if (modelNode != nullptr) {
+        newModelName = modelNode->GetName();
+    }
+    NString newUserDataId(other.userDataId);
+    NString newUserData(other.userData);
+    NBlockArray<int> newIndices(other.indices);
+    NBlockArray<double> newWeights(other.weights);
+    const bool whole =
+        (linkNode == nullptr || (newLink.IsValid() && newLinkName == linkNode->GetName())) &&
+        (modelNode == nullptr || (newModel.IsValid() && newModelName == modelNode->GetName())) &&
+        newUserDataId == other.userDataId && newUserData == other.userData &&
+        newIndices.GetCount() == other.indices.GetCount() &&
+        newWeights.GetCount() == other.weights.GetCount();
+    if (!whole) {
+        NoteMemoryRefusal();
+        return *this;
+    }
     Reset();
-    SetLink(other.GetLink());
-    SetAssociateModel(other.GetAssociateModel());
-    userDataId = other.userDataId;
-    userData = other.userData;
+    if (linkNode != nullptr) {
+        link = newLink;
+        linkName = std::move(newLinkName);
+    }
+    associateModel = newModel;
+    associateModelName = std::move(newModelName);
+    userDataId = std::move(newUserDataId);
+    userData = std::move(newUserData);
     linkMode = other.linkMode;
     for (int kind = 0; kind < TransformKindCount; ++kind) {
         transforms[kind] = other.transforms[kind];
     }
     transformParentSet = other.transformParentSet;
-    indices = other.indices;
-    weights = other.weights;
-    if (indices.GetCount() != weights.GetCount()) {
+    if (newIndices.GetCount() == newWeights.GetCount()) {
+        indices = std::move(newIndices);
+        weights = std::move(newWeights);
+    } else {
         indices.Clear();
         weights.Clear();
     }

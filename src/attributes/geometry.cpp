@@ -5,10 +5,12 @@
 #include "attributes/cluster.h"
 #include "attributes/shape.h"
 #include "foundation/matrix.h"
+#include "foundation/memoryrefusal.h"
 #include "scene/node.h"
 #include "scene/objectmanager.h"
 
 #include <cmath>
+#include <utility>
 
 namespace zyn {
 
@@ -180,26 +182,66 @@ void NZynGeometry::DestroyClusters() {
     clusters.Clear();
 }
 
-void NZynGeometry::CopyClusters(const NZynGeometry& other) {
-    if (this == &other) {
-        return;
-    }
-    DestroyClusters();
+bool NZynGeometry::CopyClustersAside(const NZynGeometry& other, NBlockArray<NZynCluster*>& made) {
     NZynObjectManager* manager = GetObjectManager();
     if (manager == nullptr) {
-        return;
+        return true;
     }
     for (const NZynCluster* source : other.clusters) {
         NZynCluster* cluster = manager->CreateCluster();
         if (cluster == nullptr) {
-            return;
+            return false;
         }
-        cluster->Copy(*source);
-        if (clusters.Add(cluster) < 0) {
+        if (made.Add(cluster) < 0) {
             manager->DestroyCluster(cluster);
-            return;
+            NoteMemoryRefusal();
+            return false;
+        }
+        // A copy refused memory leaves the new cluster as it was made (noted).
+        cluster->Copy(*source);
+        if (cluster->GetControlPointIndicesCount() != source->GetControlPointIndicesCount() ||
+            cluster->GetLink() != source->GetLink() ||
+            cluster->GetAssociateModel() != source->GetAssociateModel() ||
+            cluster->GetUserDataID() != source->GetUserDataID() ||
+            cluster->GetUserData() != source->GetUserData()) {
+            return false;
         }
     }
+    return true;
+}
+
+void NZynGeometry::DestroyAside(NBlockArray<NZynCluster*>& madeClusters, NBlockArray<NZynShape*>& madeShapes,
+                                NBlockArray<NString*>& madeNames) {
+    NZynObjectManager* manager = GetObjectManager();
+    for (NZynCluster* cluster : madeClusters) {
+        manager->DestroyCluster(cluster);
+    }
+    for (NZynShape* shape : madeShapes) {
+        manager->DestroyShape(shape);
+    }
+    madeClusters.Clear();
+    madeShapes.Clear();
+    DeleteAndClear(madeNames);
+}
+
+void NZynGeometry::TakeClusters(NBlockArray<NZynCluster*>& made) {
+    DestroyClusters();
+    clusters = std::move(made);
+}
+
+void NZynGeometry::CopyClusters(const NZynGeometry& other) {
+    if (this == &other) {
+        return;
+    }
+    // The copies are made aside first: a refusal leaves this geometry's clusters as they were (noted).
+    NBlockArray<NZynCluster*> made{16};
+    NBlockArray<NZynShape*> noShapes{16};
+    NBlockArray<NString*> noNames{16};
+    if (!CopyClustersAside(other, made)) {
+        DestroyAside(made, noShapes, noNames);
+        return;
+    }
+    TakeClusters(made);
 }
 
 // ---- Pivot ----
@@ -253,13 +295,29 @@ void NZynGeometry::ApplyPivot() {
 // ---- Copying ----
 
 NZynGeometry& NZynGeometry::operator=(const NZynGeometry& other) {
-    if (this != &other) {
-        NZynLayerContainer::operator=(other);
-        CopyClusters(other);
-        CopyShapes(other);
-        CopyPivot(other);
-    }
+    CopyGeometry(other);
     return *this;
+}
+
+bool NZynGeometry::CopyGeometry(const NZynGeometry& other) {
+    if (this == &other) {
+        return true;
+    }
+    // The clusters and shapes are copied aside, then the container (layers and points, replaced only
+    // whole): a refusal in any leaves this geometry as it was (noted). What is left needs no memory but the
+    // shape channels of the takes of an attached node, made as AddShape makes them.
+    NBlockArray<NZynCluster*> madeClusters{16};
+    NBlockArray<NZynShape*> madeShapes{16};
+    NBlockArray<NString*> madeNames{16};
+    if (!CopyClustersAside(other, madeClusters) || !CopyShapesAside(other, madeShapes, madeNames) ||
+        !CopyContainer(other)) {
+        DestroyAside(madeClusters, madeShapes, madeNames);
+        return false;
+    }
+    TakeClusters(madeClusters);
+    TakeShapes(madeShapes, madeNames);
+    CopyPivot(other);
+    return true;
 }
 
 }  // namespace zyn

@@ -109,11 +109,14 @@ public:
     void ApplyPivot();
 
     // ---- Copying ----
-    // The container assignment, then CopyClusters, CopyShapes and CopyPivot.
+    // The container assignment, CopyClusters, CopyShapes and CopyPivot; memory refused to any copy leaves
+    // this geometry as it was, with the refusal noted.
     NZynGeometry& operator=(const NZynGeometry& other);
-    // This geometry's clusters destroyed, then copies of the other's made through the manager.
+    // This geometry's clusters destroyed, then copies of the other's made through the manager; memory
+    // refused to a copy leaves the clusters as they were, with the refusal noted.
     void CopyClusters(const NZynGeometry& other);
-    // This geometry's shapes cleared and destroyed, then copies of the other's added under its names.
+    // This geometry's shapes cleared and destroyed, then copies of the other's added under its names; memory
+    // refused to a copy leaves the shapes as they were, with the refusal noted.
     void CopyShapes(const NZynGeometry& other);
 
     // ---- Shape channels in files ----
@@ -130,13 +133,30 @@ public:
     // own channel and goes.
     void ImportShapeChannels(NZynTakeNode* take);
 
+protected:
+    // The assignment answering whether it was made (false: nothing changed, refusal noted).
+    bool CopyGeometry(const NZynGeometry& other);
+
 private:
+    friend class NZynGeometryConverter;
+
     void AddShapeChannel(NZynTakeNode* take, int shapeIndex);
     void RemoveShapeChannel(NZynTakeNode* take, int shapeIndex);
     // The shape's curve in the node's "Default" take, without touching the error; null when none.
     NFCurve* DefaultShapeCurve(int shapeIndex);
     void DestroyClusters();
     void DestroyShapes();
+    // Copies of the other's clusters, or shapes and their names, appended to the lists (which the caller
+    // destroys with DestroyAside when this fails); false when memory is refused (noted).
+    bool CopyClustersAside(const NZynGeometry& other, NBlockArray<NZynCluster*>& made);
+    bool CopyShapesAside(const NZynGeometry& other, NBlockArray<NZynShape*>& madeShapes,
+                         NBlockArray<NString*>& madeNames);
+    void DestroyAside(NBlockArray<NZynCluster*>& madeClusters, NBlockArray<NZynShape*>& madeShapes,
+                      NBlockArray<NString*>& madeNames);
+    // The made clusters, or shapes and names, in place of this geometry's, which are destroyed; the shapes'
+    // channels and properties made on an attached node.
+    void TakeClusters(NBlockArray<NZynCluster*>& made);
+    void TakeShapes(NBlockArray<NZynShape*>& madeShapes, NBlockArray<NString*>& madeNames);
     void ClearExportList(NBlockArray<NString*>& list);
     // Stores a copy of the text at the index of the list, replacing what is there, else appending.
     static void StoreExportName(NBlockArray<NString*>& list, int index, const NString& text);
@@ -149,6 +169,9 @@ private:
     NBlockArray<NString*> exportChannelNames{16};
     NZynMatrix pivot;
     NError error{ErrorTexts, ErrorCount};
+    // Set while the geometry converter puts one geometry in another's place on a node: the shape channels
+    // stay in the takes when the geometry leaves the node.
+    bool channelsStay = false;
 };
 
 // The geometry of an attribute (mesh, NURBS or patch); null for another attribute or null.

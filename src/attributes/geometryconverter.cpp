@@ -13,6 +13,7 @@
 #include "foundation/memoryrefusal.h"
 #include "scene/node.h"
 #include "scene/objectmanager.h"
+#include "scene/sceneregistry.h"
 #include "scene/takenode.h"
 
 #include <algorithm>
@@ -536,51 +537,157 @@ bool NZynGeometryConverter::TriangulateInPlace(NZynNode* node) {
 }
 
 bool NZynGeometryConverter::ReplaceNodeGeometry(NZynNode* node, NZynGeometry* old, NZynGeometry* made) {
-    // The shape curves of every take but "Default", in take order then shape order.
     const int takeCount = node->GetTakeNodeCount();
-    const int shapeCount = old->GetShapeCount();
-    std::vector<NFCurve*> saved;
-    bool ok = true;
-    for (int t = 1; t < takeCount && ok; ++t) {
-        NZynTakeNode* take = node->GetTakeNode(t);
-        for (int s = 0; s < shapeCount; ++s) {
-            NFCurve* curve = old->GetShapeChannel(take, s);
-            NFCurve* copy = nullptr;
-            if (curve != nullptr) {
-                copy = NFCurve::Create();
-                if (copy == nullptr || !copy->CopyFrom(*curve, true)) {
-                    NFCurve::Destroy(copy);
-                    ok = false;
-                    break;
+    const int oldShapes = old->GetShapeCount();
+    const int newShapes = made->GetShapeCount();
+    const std::size_t slots = static_cast<std::size_t>(std::max(takeCount, 0)) * std::max(newShapes, 0);
+    // Everything the new geometry needs on the node is made before the node changes: the curve of each of
+    // its shape channels in each take (a fresh one in "Default", a copy of the old geometry's curve of the
+    // same index in the others), the channels and the shape properties the node lacks, its counts in the
+    // registry. A shortage there leaves the node with its old geometry.
+    std::vector<NFCurve*> curves;
+    std::vector<NFCurveNode*> madeChannels;
+    std::vector<NProperty*> madeProperties;
+    NZynNodeProperties* holder = node->GetNodeProperties();
+    const std::uint64_t refused = MemoryRefusalCount();
+    auto prepare = [&]() {
+        curves.reserve(slots);
+        madeChannels.reserve(slots);
+        madeProperties.reserve(static_cast<std::size_t>(std::max(newShapes, 0)));
+        for (int t = 0; t < takeCount; ++t) {
+            NZynTakeNode* take = node->GetTakeNode(t);
+            NFCurveNode* root = take != nullptr ? take->GetRootCurveNode() : nullptr;
+            for (int s = 0; s < newShapes; ++s) {
+                NFCurve* from =
+                    t >= 1 && s < oldShapes && take != nullptr ? old->GetShapeChannel(take, s) : nullptr;
+                NFCurve* curve = NFCurve::Create();
+                if (curve == nullptr) {
+                    return false;
+                }
+                curves.push_back(curve);
+                if (from != nullptr && !curve->CopyFrom(*from, true)) {
+                    return false;
+                }
+                const NString* name = made->GetShapeName(s);
+                if (root == nullptr || name == nullptr || name->IsEmpty()) {
+                    continue;
+                }
+                const bool held = root->IndexOfName(*name) >= 0;
+                NFCurveNode* channel = root->FindOrCreate(*name, true);
+                if (channel != nullptr && !held) {
+                    madeChannels.push_back(channel);
+                }
+                if (channel == nullptr || channel->FCurveGet() == nullptr) {
+                    return false;
                 }
             }
-            saved.push_back(copy);
         }
+        for (int s = 0; s < newShapes && holder != nullptr; ++s) {
+            const NString* name = made->GetShapeName(s);
+            if (name == nullptr || holder->FindProperty(*name) != nullptr) {
+                continue;
+            }
+            // The old geometry is on the node: its hook makes the property as the new one's would.
+            old->CreateShapeProperty(*name);
+            NProperty* property = holder->FindProperty(*name);
+            if (property == nullptr) {
+                return false;
+            }
+            madeProperties.push_back(property);
+        }
+        // The materials and textures of the new geometry counted in the node's registry while the old one
+        // still holds its counts: no registry entry goes and comes back, so attaching it needs no memory.
+        if (NZynSceneRegistry* registry = node->GetSceneRegistry()) {
+            made->SetSceneRegistry(registry);
+        }
+        return MemoryRefusalCount() == refused;
+    };
+    bool ready = false;
+    try {
+        ready = prepare();
+    } catch (const std::bad_alloc&) {
+        ready = false;
     }
-    auto deleteSaved = [&saved]() {
-        for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
-            NFCurve::Destroy(*it);
+    auto invalidateChannels = [&]() {
+        for (int t = 0; t < takeCount; ++t) {
+            if (NZynTakeNode* take = node->GetTakeNode(t)) {
+                take->InvalidateChannelCache();
+            }
         }
     };
-    if (!ok) {
-        deleteSaved();
+    auto destroyCurves = [&]() {
+        for (auto it = curves.rbegin(); it != curves.rend(); ++it) {
+            NFCurve::Destroy(*it);
+        }
+        curves.clear();
+    };
+
+    bool attached = false;
+    if (ready) {
+        // The channels stay in the takes while the geometries change places: the new one finds every channel
+        // it needs, so that attaching it allocates none, and the old one keeps its own should the node take
+        // it back.
+        old->channelsStay = true;
+        made->channelsStay = true;
+        node->SetNodeAttribute(made);
+        attached = node->GetNodeAttribute() == made;
+        if (!attached && node->GetNodeAttribute() != old) {
+            node->SetNodeAttribute(old);
+        }
+        old->channelsStay = false;
+        made->channelsStay = false;
+    }
+    if (!attached) {
+        if (MemoryRefusalCount() == refused) {
+            NoteMemoryRefusal();
+        }
+        destroyCurves();
+        for (auto it = madeChannels.rbegin(); it != madeChannels.rend(); ++it) {
+            if (NFCurveNode* parent = (*it)->GetParent()) {
+                parent->RemoveAndDestroyChild(*it);
+            }
+        }
+        for (auto it = madeProperties.rbegin(); it != madeProperties.rend(); ++it) {
+            holder->DestroyPropertyByPointer(*it);
+        }
+        invalidateChannels();
         manager->DestroyNodeAttribute(made);
         return false;
     }
 
-    node->SetNodeAttribute(made);
-    std::size_t next = 0;
-    for (int t = 1; t < takeCount; ++t) {
+    // Nothing below allocates: the prepared curves go into the new geometry's channels, and the channels of
+    // old shapes the new geometry lacks leave the takes.
+    for (int t = 0; t < takeCount; ++t) {
         NZynTakeNode* take = node->GetTakeNode(t);
-        for (int s = 0; s < shapeCount && next < saved.size(); ++s, ++next) {
-            NFCurve* curve = s < made->GetShapeCount() ? made->GetShapeChannel(take, s) : nullptr;
-            if (curve != nullptr && saved[next] != nullptr) {
-                curve->CopyFrom(*saved[next], true);
+        NFCurveNode* root = take != nullptr ? take->GetRootCurveNode() : nullptr;
+        if (root == nullptr) {
+            continue;
+        }
+        for (int s = 0; s < newShapes; ++s) {
+            const std::size_t slot = static_cast<std::size_t>(t) * newShapes + s;
+            const NString* name = made->GetShapeName(s);
+            NFCurveNode* channel =
+                name != nullptr && !name->IsEmpty() ? root->GetChild(root->IndexOfName(*name)) : nullptr;
+            if (channel != nullptr && slot < curves.size()) {
+                channel->FCurveSet(curves[slot], true);
+                curves[slot] = nullptr;
+            }
+        }
+        for (int s = 0; s < oldShapes; ++s) {
+            const NString* name = old->GetShapeName(s);
+            bool used = name == nullptr || name->IsEmpty();
+            for (int n = 0; n < newShapes && !used; ++n) {
+                const NString* other = made->GetShapeName(n);
+                used = other != nullptr && *other == *name;
+            }
+            if (!used) {
+                root->RemoveAndDestroyChildAt(root->IndexOfName(*name));
             }
         }
     }
+    invalidateChannels();
     manager->DestroyNodeAttribute(old);
-    deleteSaved();
+    destroyCurves();
     return true;
 }
 

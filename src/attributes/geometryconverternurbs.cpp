@@ -8,11 +8,13 @@
 #include "attributes/patch.h"
 #include "attributes/shape.h"
 #include "attributes/surfaceevaluator.h"
+#include "foundation/memoryrefusal.h"
 #include "scene/node.h"
 #include "scene/objectmanager.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <new>
 #include <vector>
 
 namespace zyn {
@@ -245,6 +247,8 @@ NZynNurb* NZynGeometryConverter::ConvertPatchToNurbs(NZynPatch* patch) {
     if (nurb == nullptr) {
         return nullptr;
     }
+    // The patch converts: a part the copies leave out, or points that cannot be made, lack memory.
+    const std::uint64_t refused = MemoryRefusalCount();
     nurb->CopyClusters(*patch);
     nurb->CopyShapes(*patch);
     nurb->CopyLayers(*patch);
@@ -254,6 +258,9 @@ NZynNurb* NZynGeometryConverter::ConvertPatchToNurbs(NZynPatch* patch) {
         nurb->GetShapeCount() != patch->GetShapeCount() || nurb->GetLayerCount() != patch->GetLayerCount() ||
         !nurb->InitControlPoints(uCount, FormOf(uType, patch->GetUClosed()), vCount,
                                  FormOf(vType, patch->GetVClosed()))) {
+        if (MemoryRefusalCount() == refused) {
+            NoteMemoryRefusal();
+        }
         manager->DestroyNodeAttribute(nurb);
         return nullptr;
     }
@@ -302,8 +309,20 @@ NZynNurb* NZynGeometryConverter::ConvertNurbsForWrite(NZynNurb* surface, bool sw
     if (copy == nullptr) {
         return nullptr;
     }
-    *copy = *surface;
-    if (!CopiedWhole(*copy, *surface) || (swap && !SwapDirections(*copy, *surface))) {
+    // The surface is writable, so a copy short of anything (or an exchange that cannot be made) lacks
+    // memory; the reordering of the exchange works on temporary lists, which may be refused too.
+    const std::uint64_t refused = MemoryRefusalCount();
+    bool made = false;
+    try {
+        *copy = *surface;
+        made = CopiedWhole(*copy, *surface) && (!swap || SwapDirections(*copy, *surface));
+    } catch (const std::bad_alloc&) {
+        made = false;
+    }
+    if (!made) {
+        if (MemoryRefusalCount() == refused) {
+            NoteMemoryRefusal();
+        }
         manager->DestroyNodeAttribute(copy);
         return nullptr;
     }

@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace zyn {
 
@@ -127,30 +128,93 @@ void NZynGeometry::DestroyShapes() {
     DeleteAndClear(shapeNames);
 }
 
+bool NZynGeometry::CopyShapesAside(const NZynGeometry& other, NBlockArray<NZynShape*>& madeShapes,
+                                   NBlockArray<NString*>& madeNames) {
+    NZynObjectManager* manager = GetObjectManager();
+    if (manager == nullptr) {
+        return true;
+    }
+    for (int i = 0; i < other.shapes.GetCount(); ++i) {
+        const NZynShape& source = *other.shapes[i];
+        NZynShape* shape = manager->CreateShape();
+        if (shape == nullptr) {
+            return false;
+        }
+        if (madeShapes.Add(shape) < 0) {
+            manager->DestroyShape(shape);
+            NoteMemoryRefusal();
+            return false;
+        }
+        // A shape assignment refused memory leaves the new shape as it was made (noted).
+        *shape = source;
+        if (shape->GetControlPointsCount() != source.GetControlPointsCount() ||
+            shape->GetLayerCount() != source.GetLayerCount()) {
+            return false;
+        }
+        NString* name = NewOrNoteRefusal<NString>(*other.shapeNames[i]);
+        if (name == nullptr || !name->IsValid() || madeNames.Add(name) < 0) {
+            if (name != nullptr) {
+                NoteMemoryRefusal();
+            }
+            delete name;
+            return false;
+        }
+    }
+    return true;
+}
+
+void NZynGeometry::TakeShapes(NBlockArray<NZynShape*>& madeShapes, NBlockArray<NString*>& madeNames) {
+    // The old shapes leave the takes and the list first, so that the destroyed shapes are never reached
+    // through it.
+    NZynNode* node = GetNode();
+    if (node != nullptr) {
+        for (int i = 0; i < node->GetTakeNodeCount(); ++i) {
+            if (NZynTakeNode* take = node->GetTakeNode(i)) {
+                RemoveChannels(take);
+            }
+        }
+    }
+    for (NZynShape* shape : shapes) {
+        shape->ClearSceneRegistry();
+    }
+    NBlockArray<NZynShape*> old(std::move(shapes));
+    DeleteAndClear(shapeNames);
+    if (NZynObjectManager* manager = GetObjectManager()) {
+        for (NZynShape* shape : old) {
+            manager->DestroyShape(shape);
+        }
+    }
+    shapes = std::move(madeShapes);
+    shapeNames = std::move(madeNames);
+    if (node != nullptr) {
+        for (int s = 0; s < shapeNames.GetCount(); ++s) {
+            CreateShapeProperty(*shapeNames[s]);
+        }
+        for (int i = 0; i < node->GetTakeNodeCount(); ++i) {
+            if (NZynTakeNode* take = node->GetTakeNode(i)) {
+                AddChannels(take);
+                take->InvalidateChannelCache();
+            }
+        }
+    }
+    for (NZynShape* shape : shapes) {
+        shape->SetSceneRegistry(GetSceneRegistry());
+    }
+}
+
 void NZynGeometry::CopyShapes(const NZynGeometry& other) {
     if (this == &other) {
         return;
     }
-    // The list goes first, so the destroyed shapes are never reached through it.
-    NBlockArray<NZynShape*> old(shapes);
-    ClearShapes();
-    NZynObjectManager* manager = GetObjectManager();
-    if (manager == nullptr) {
+    // The copies are made aside first: a refusal leaves this geometry's shapes as they were (noted).
+    NBlockArray<NZynCluster*> noClusters{16};
+    NBlockArray<NZynShape*> madeShapes{16};
+    NBlockArray<NString*> madeNames{16};
+    if (!CopyShapesAside(other, madeShapes, madeNames)) {
+        DestroyAside(noClusters, madeShapes, madeNames);
         return;
     }
-    for (NZynShape* shape : old) {
-        manager->DestroyShape(shape);
-    }
-    for (int i = 0; i < other.shapes.GetCount(); ++i) {
-        NZynShape* shape = manager->CreateShape();
-        if (shape == nullptr) {
-            return;
-        }
-        *shape = *other.shapes[i];
-        if (AddShape(shape, *other.shapeNames[i]) < 0) {
-            manager->DestroyShape(shape);
-        }
-    }
+    TakeShapes(madeShapes, madeNames);
 }
 
 // ---- Channels ----
@@ -162,6 +226,9 @@ void NZynGeometry::AddChannels(NZynTakeNode* take) {
 }
 
 void NZynGeometry::RemoveChannels(NZynTakeNode* take) {
+    if (channelsStay) {
+        return;
+    }
     for (int i = 0; i < shapes.GetCount(); ++i) {
         RemoveShapeChannel(take, i);
     }

@@ -4,6 +4,7 @@
 #include "foundation/memoryrefusal.h"
 
 #include <new>
+#include <utility>
 
 namespace zyn {
 
@@ -21,16 +22,22 @@ template <class E> void Drop(E*& slot) {
     slot = nullptr;
 }
 
-// A copy of the source element in the slot (which is empty); it stays empty when memory is refused.
-template <class E> void CopyElement(E*& slot, const E* source) {
+// A copy of the source element in the slot (which is empty); false, the slot left empty, when memory is
+// refused (noted).
+template <class E> bool CopyElement(E*& slot, const E* source) {
     if (source == nullptr) {
-        return;
+        return true;
     }
     slot = NewOrNoteRefusal<E>();
-    if (slot != nullptr && !slot->CopyFrom(*source)) {
+    if (slot == nullptr) {
+        return false;
+    }
+    if (!slot->CopyFrom(*source)) {
         Drop(slot);
         NoteMemoryRefusal();
+        return false;
     }
+    return true;
 }
 
 } // namespace
@@ -84,13 +91,21 @@ NZynLayer& NZynLayer::operator=(const NZynLayer& other) {
     if (this == &other) {
         return *this;
     }
-    Clear();
-    CopyElement(normals, other.normals);
-    CopyElement(materials, other.materials);
-    CopyElement(textures, other.textures);
-    CopyElement(polygonGroups, other.polygonGroups);
-    CopyElement(uvs, other.uvs);
-    CopyElement(vertexColors, other.vertexColors);
+    // The copies are made aside first: memory refused to any leaves this layer as it was (noted).
+    NZynLayer copy;
+    const bool whole =
+        CopyElement(copy.normals, other.normals) && CopyElement(copy.materials, other.materials) &&
+        CopyElement(copy.textures, other.textures) && CopyElement(copy.polygonGroups, other.polygonGroups) &&
+        CopyElement(copy.uvs, other.uvs) && CopyElement(copy.vertexColors, other.vertexColors);
+    if (whole) {
+        Clear();
+        std::swap(normals, copy.normals);
+        std::swap(materials, copy.materials);
+        std::swap(textures, copy.textures);
+        std::swap(polygonGroups, copy.polygonGroups);
+        std::swap(uvs, copy.uvs);
+        std::swap(vertexColors, copy.vertexColors);
+    }
     return *this;
 }
 

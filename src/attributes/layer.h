@@ -44,8 +44,8 @@ public:
 
     // Deletes the six elements, normals first.
     void Clear();
-    // Clears, then copies each element the other layer has (modes, arrays, texture blend mode and alpha).
-    // An element that memory refuses stays absent.
+    // Copies each element the other layer has (modes, arrays, texture blend mode and alpha) in place of
+    // this layer's. Memory refused to any leaves this layer as it was, with the refusal noted.
     NZynLayer& operator=(const NZynLayer& other);
 
 private:

@@ -400,25 +400,68 @@ void NZynLayerContainer::ForgetSceneRegistry() {
 
 // ---- Copying ----
 
-void NZynLayerContainer::CopyLayers(const NZynLayerContainer& other) {
+bool NZynLayerContainer::CopyLayersAside(const NZynLayerContainer& other, NBlockArray<NZynLayer*>& made) {
+    for (const NZynLayer* source : other.layers) {
+        NZynLayer* layer = NewOrNoteRefusal<NZynLayer>();
+        if (layer == nullptr) {
+            return false;
+        }
+        if (made.Add(layer) < 0) {
+            delete layer;
+            NoteMemoryRefusal();
+            return false;
+        }
+        *layer = *source;
+        // A layer assignment refused memory changes nothing: the copy then lacks an element.
+        for (int type = LayerElementFirst; type <= LayerElementLast; ++type) {
+            if ((layer->GetLayerElement(type) == nullptr) != (source->GetLayerElement(type) == nullptr)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool NZynLayerContainer::CopyLayersWhole(const NZynLayerContainer& other) {
     if (this == &other) {
-        return;
+        return true;
+    }
+    NBlockArray<NZynLayer*> made{16};
+    if (!CopyLayersAside(other, made)) {
+        DeleteAndClear(made);
+        return false;
     }
     DestroyLayers();
-    for (const NZynLayer* source : other.layers) {
-        const int index = CreateLayer();
-        if (index < 0) {
-            return;
-        }
-        *layers[index] = *source;
+    layers = std::move(made);
+    return true;
+}
+
+void NZynLayerContainer::CopyLayers(const NZynLayerContainer& other) {
+    CopyLayersWhole(other);
+}
+
+bool NZynLayerContainer::CopyContainer(const NZynLayerContainer& other) {
+    if (this == &other) {
+        return true;
     }
+    // The points and the layers are copied aside first, so that a refusal leaves this container as it was.
+    NBlockArray<NZynVector4> points(other.controlPoints);
+    if (points.GetCount() != other.controlPoints.GetCount()) {
+        return false;
+    }
+    NBlockArray<NZynLayer*> made{16};
+    if (!CopyLayersAside(other, made)) {
+        DeleteAndClear(made);
+        return false;
+    }
+    DestroyLayers();
+    layers = std::move(made);
+    controlPoints = std::move(points);
+    return true;
 }
 
 NZynLayerContainer& NZynLayerContainer::operator=(const NZynLayerContainer& other) {
-    if (this != &other) {
-        CopyLayers(other);
-        controlPoints = other.controlPoints;
-    }
+    CopyContainer(other);
     return *this;
 }
 

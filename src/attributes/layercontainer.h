@@ -96,12 +96,18 @@ public:
     }
 
     // ---- Copying ----
-    // This container's layers replaced by copies of the other's.
+    // This container's layers replaced by copies of the other's; memory refused to any leaves the layers as
+    // they were, with the refusal noted.
     void CopyLayers(const NZynLayerContainer& other);
-    // CopyLayers, then the control points; the registry and its counts are left alone.
+    // The layers and the control points replaced by copies of the other's, or, when memory is refused, both
+    // left as they were (the refusal noted); the registry and its counts are left alone.
     NZynLayerContainer& operator=(const NZynLayerContainer& other);
 
 protected:
+    // CopyLayers answering whether the layers were replaced (false: left as they were, refusal noted).
+    bool CopyLayersWhole(const NZynLayerContainer& other);
+    // The assignment answering whether it was made (false: nothing changed, refusal noted).
+    bool CopyContainer(const NZynLayerContainer& other);
     // Layer 0, made when the container has none; null when memory is refused.
     NZynLayer* GetOrCreateLayer0();
     // The layer at the index, empty layers appended up to it; null for a negative index or refused memory.
@@ -117,6 +123,9 @@ private:
     };
 
     int FindLayer(int n, int type) const;
+    // Copies of the other's layers appended to made (which the caller deletes when this fails); false when
+    // memory is refused (noted).
+    static bool CopyLayersAside(const NZynLayerContainer& other, NBlockArray<NZynLayer*>& made);
     // Counts the object in the registry and records it, so that exactly this count is released.
     void CountInRegistry(int list, NZynNamedObject* object);
 

@@ -1,8 +1,11 @@
 // Meshes: polygon building and reading, the layer-0 conveniences, vertex normals, reset and copy.
 #include "attributes/mesh.h"
 
+#include "foundation/memoryrefusal.h"
+
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 namespace zyn {
 
@@ -546,9 +549,20 @@ void NZynMesh::Reset() {
 
 NZynMesh& NZynMesh::operator=(const NZynMesh& other) {
     if (this != &other) {
-        NZynGeometry::operator=(other);
-        polygons = other.polygons;
-        polygonVertices = other.polygonVertices;
+        // The polygons are copied aside first, the geometry next: a refusal in either leaves this mesh as
+        // it was (noted).
+        NBlockArray<NZynPolygon> newPolygons(other.polygons);
+        NBlockArray<int> newVertices(other.polygonVertices);
+        if (newPolygons.GetCount() != other.polygons.GetCount() ||
+            newVertices.GetCount() != other.polygonVertices.GetCount()) {
+            NoteMemoryRefusal();
+            return *this;
+        }
+        if (!CopyGeometry(other)) {
+            return *this;
+        }
+        polygons = std::move(newPolygons);
+        polygonVertices = std::move(newVertices);
         for (int i = 0; i < 6; ++i) {
             values[i] = other.values[i];
         }

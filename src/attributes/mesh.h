@@ -131,7 +131,8 @@ public:
     // ---- Lifecycle ----
     // Polygons, control points and layers emptied; values and flags zero.
     void Reset();
-    // The geometry assignment, then the polygons, values and flags.
+    // The geometry assignment, then the polygons, values and flags; memory refused to any copy leaves this
+    // mesh as it was, with the refusal noted.
     NZynMesh& operator=(const NZynMesh& other);
 
     // ---- Splitting and merging control points (mode 0 only) ----

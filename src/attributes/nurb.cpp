@@ -2,6 +2,7 @@
 #include "attributes/nurb.h"
 
 #include "attributes/surfacegrid.h"
+#include "foundation/memoryrefusal.h"
 
 #include <algorithm>
 #include <climits>
@@ -146,6 +147,12 @@ NZynNurb& NZynNurb::operator=(const NZynNurb& other) {
         !Duplicate(other.vKnots, other.vKnotLength, newVKnots) ||
         !Duplicate(other.uMultiplicities, other.uMultiplicityLength, newUMultiplicities) ||
         !Duplicate(other.vMultiplicities, other.vMultiplicityLength, newVMultiplicities)) {
+        NoteMemoryRefusal();
+        return *this;
+    }
+    // The control points (the other's grid) come with the geometry assignment, made before anything here
+    // changes: a refusal there leaves this surface as it was (noted).
+    if (!CopyGeometry(other)) {
         return *this;
     }
     Reset();
@@ -168,8 +175,6 @@ NZynNurb& NZynNurb::operator=(const NZynNurb& other) {
     vKnotLength = vKnots != nullptr ? other.vKnotLength : 0;
     uMultiplicityLength = uMultiplicities != nullptr ? other.uMultiplicityLength : 0;
     vMultiplicityLength = vMultiplicities != nullptr ? other.vMultiplicityLength : 0;
-    // The control points (the other's grid) come with the geometry assignment.
-    NZynGeometry::operator=(other);
     return *this;
 }
 

@@ -84,9 +84,9 @@ public:
     // Frees the four arrays and sets the reset values (orders, counts, steps 0, forms open, display 4, flags
     // false). The control points and layers stay.
     void Reset();
-    // Reset, then the other's flags, display, orders, steps, counts and forms, copies of its knot and
-    // multiplicity arrays at their allocated lengths (null stays null), then the geometry assignment. When
-    // memory is refused for the arrays, nothing changes.
+    // The geometry assignment, Reset, then the other's flags, display, orders, steps, counts and forms and
+    // copies of its knot and multiplicity arrays at their allocated lengths (null stays null). When memory
+    // is refused for the arrays or the geometry, nothing changes (the refusal noted).
     NZynNurb& operator=(const NZynNurb& other);
 
     static constexpr int DefaultSurfaceDisplay = 4;

@@ -53,6 +53,11 @@ NZynPatch& NZynPatch::operator=(const NZynPatch& other) {
     if (this == &other) {
         return *this;
     }
+    // The other's grid itself comes with the geometry assignment, first: a refusal there leaves this patch
+    // as it was (noted).
+    if (!CopyGeometry(other)) {
+        return *this;
+    }
     Reset();
     surfaceDisplay = other.surfaceDisplay;
     uStep = other.uStep;
@@ -67,8 +72,6 @@ NZynPatch& NZynPatch::operator=(const NZynPatch& other) {
     vCount = other.vCount;
     uType = other.uType;
     vType = other.vType;
-    // The other's grid itself comes with the geometry assignment.
-    NZynGeometry::operator=(other);
     return *this;
 }
 

@@ -56,8 +56,9 @@ public:
     // The reset values of the fields (types Linear, counts, steps and flags 0, display 4). The control
     // points and layers stay.
     void Reset();
-    // Reset, the other's display, steps and flags, its counts and types with a fresh grid, then the
-    // geometry assignment, which brings the other's control points, layers, clusters, shapes and pivot.
+    // The geometry assignment, which brings the other's control points, layers, clusters, shapes and pivot,
+    // then Reset and the other's display, steps, flags, counts and types. When memory is refused for the
+    // geometry, nothing changes (the refusal noted).
     NZynPatch& operator=(const NZynPatch& other);
 
     static constexpr int DefaultType = 4;

@@ -13,7 +13,10 @@
 #include "foundation/memoryrefusal.h"
 #include "scene/objectmanager.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <vector>
@@ -144,6 +147,7 @@ NZynMesh* NZynGeometryConverter::ConvertNurbsToMesh(NZynNurb* nurb) {
         weights.resize(static_cast<std::size_t>(count));
         scratch.resize(3 * static_cast<std::size_t>(count));
     } catch (const std::bad_alloc&) {
+        NoteMemoryRefusal();
         return nullptr;
     }
     const NZynVector4* points = nurb->GetControlPoints();
@@ -171,6 +175,12 @@ NZynMesh* NZynGeometryConverter::CreateMeshFrom(NZynGeometry& surface) {
     if (mesh != nullptr) {
         mesh->CopyLayers(surface);
         mesh->CopyPivot(surface);
+        // A layer the copy left out was refused memory: the mesh would not be the surface's.
+        if (mesh->GetLayerCount() != surface.GetLayerCount()) {
+            NoteMemoryRefusal();
+            manager->DestroyNodeAttribute(mesh);
+            mesh = nullptr;
+        }
     }
     return mesh;
 }
@@ -185,6 +195,8 @@ NZynMesh* NZynGeometryConverter::TessellateSurface(NZynGeometry& surface, NZynSu
         return nullptr;
     }
     const int samples = a * c;
+    // The surface passed the checks of what can be sampled: past here only memory fails the mesh.
+    const std::uint64_t refused = MemoryRefusalCount();
     NZynMesh* mesh = CreateMeshFrom(surface);
     if (mesh == nullptr) {
         return nullptr;
@@ -206,6 +218,9 @@ NZynMesh* NZynGeometryConverter::TessellateSurface(NZynGeometry& surface, NZynSu
              BuildGridPolygons(mesh, evaluator, a, c, GridTrianglesABC);
     }
     if (!ok) {
+        if (MemoryRefusalCount() == refused) {
+            NoteMemoryRefusal();
+        }
         manager->DestroyNodeAttribute(mesh);
         return nullptr;
     }
@@ -270,6 +285,20 @@ bool NZynGeometryConverter::BuildGridPolygons(NZynMesh* mesh, const NZynSurfaceE
     if (mesh == nullptr || a < 1 || c < 1 || static_cast<long long>(a) * c > mesh->GetControlPointsCount()) {
         return false;
     }
+    const bool uClosed = evaluator.GetUClosed() == 1;
+    const bool vClosed = evaluator.GetVClosed() == 1;
+    const int columns = uClosed ? a : a - 1;
+    const int rows = vClosed ? c : c - 1;
+    const long long cells = static_cast<long long>(columns) * rows;
+    const int polygonsBefore = mesh->GetPolygonCount();
+    const int verticesBefore = mesh->GetPolygonVertexCount();
+    if (cells > (INT_MAX - polygonsBefore) / 2 || cells > (INT_MAX - verticesBefore) / 6) {
+        return false;
+    }
+
+    // Everything that needs memory comes first (the UV layer and element, the room for the UVs and their
+    // indices, the triangles); a refusal undoes what was made, so that the mesh is left as it was.
+    const bool layerMade = mesh->GetLayer(0, LayerElementUV) == nullptr && mesh->GetLayer(0) == nullptr;
     NZynLayer* layer = mesh->GetLayer(0, LayerElementUV);
     if (layer == nullptr) {
         layer = mesh->GetLayer(0);
@@ -277,29 +306,43 @@ bool NZynGeometryConverter::BuildGridPolygons(NZynMesh* mesh, const NZynSurfaceE
             layer = mesh->GetLayer(0);
         }
     }
+    const bool elementMade = layer != nullptr && layer->GetUVs() == nullptr;
     NZynLayerElementUV* uvs = layer != nullptr ? layer->GetOrCreateUVs() : nullptr;
-    if (uvs == nullptr) {
+    NBlockArray<NZynVector2>* direct = uvs != nullptr ? &uvs->GetDirectArray() : nullptr;
+    NBlockArray<int>* indices = uvs != nullptr ? &uvs->GetIndexArray() : nullptr;
+    const int directBefore = direct != nullptr ? direct->GetCount() : 0;
+    const int indicesBefore = indices != nullptr ? indices->GetCount() : 0;
+    const int uvsNeeded = static_cast<int>(std::min<long long>(4 * cells, INT_MAX - directBefore));
+    int* out = nullptr;
+    bool room = uvs != nullptr && 4 * cells <= INT_MAX - directBefore &&
+                direct->Reserve(directBefore + uvsNeeded) >= directBefore + uvsNeeded &&
+                indices->SetCount(verticesBefore + static_cast<int>(6 * cells)) >= 0;
+    if (room && cells > 0) {
+        out = mesh->AppendTriangles(static_cast<int>(2 * cells));
+        room = out != nullptr;
+    }
+    if (!room) {
+        NoteMemoryRefusal();
+        if (indices != nullptr && indices->GetCount() != indicesBefore) {
+            indices->SetCount(std::min(indicesBefore, indices->GetCount()));
+        }
+        if (elementMade) {
+            delete layer->GetUVs();
+            layer->SetUVs(nullptr);
+        }
+        if (layerMade) {
+            mesh->DestroyLayers();
+        }
         return false;
     }
     uvs->SetMappingMode(MappingByPolygonVertex);
     uvs->SetReferenceMode(ReferenceIndexToDirect);
-    // The UV indices are written here rather than through AddPolygon, which serves layer 0 only; the
-    // polygon vertices the mesh has already keep theirs.
-    NBlockArray<NZynVector2>& direct = uvs->GetDirectArray();
-    NBlockArray<int>& indices = uvs->GetIndexArray();
-    if (indices.SetCount(mesh->GetPolygonVertexCount()) < 0) {
-        return false;
-    }
 
-    const bool uClosed = evaluator.GetUClosed() == 1;
-    const bool vClosed = evaluator.GetVClosed() == 1;
+    // Nothing below allocates. The UV indices are written here rather than through AddPolygon, which
+    // serves layer 0 only; the polygon vertices the mesh has already keep theirs.
     const double du = uClosed ? a : a - 1;
     const double dv = vClosed ? c : c - 1;
-    const int columns = uClosed ? a : a - 1;
-    const int rows = vClosed ? c : c - 1;
-    const int polygonsBefore = mesh->GetPolygonCount();
-    const int verticesBefore = mesh->GetPolygonVertexCount();
-    bool ok = true;
+    int* uvIndex = indices->GetArray() + verticesBefore;
     for (int j = 0; j < rows; ++j) {
         // Point indices wrap at the seams, UVs do not.
         const int lower = j * a;
@@ -315,16 +358,16 @@ bool NZynGeometryConverter::BuildGridPolygons(NZynMesh* mesh, const NZynSurfaceE
             const NZynVector2 uvC((i + 1) / du, j / dv);
             const NZynVector2 uvD((i + 1) / du, (j + 1) / dv);
             // The U seam cells list their UVs A, D, B, C; the others A, C, B, D.
-            const int first = direct.GetCount();
+            const int first = direct->GetCount();
             const bool seam = i == a - 1;
-            int indexA = first;
-            int indexB = first + 2;
-            int indexC = seam ? first + 3 : first + 1;
-            int indexD = seam ? first + 1 : first + 3;
-            ok = direct.Add(uvA) >= 0 && ok;
-            ok = direct.Add(seam ? uvD : uvC) >= 0 && ok;
-            ok = direct.Add(uvB) >= 0 && ok;
-            ok = direct.Add(seam ? uvC : uvD) >= 0 && ok;
+            const int indexA = first;
+            const int indexB = first + 2;
+            const int indexC = seam ? first + 3 : first + 1;
+            const int indexD = seam ? first + 1 : first + 3;
+            direct->Add(uvA);
+            direct->Add(seam ? uvD : uvC);
+            direct->Add(uvB);
+            direct->Add(seam ? uvC : uvD);
 
             const int corners[2][3][2] = {
                 {{pointA, indexA}, {pointB, indexB}, {pointC, indexC}},
@@ -336,19 +379,14 @@ bool NZynGeometryConverter::BuildGridPolygons(NZynMesh* mesh, const NZynSurfaceE
             };
             const auto& made = triangles == GridTrianglesABC ? corners : reversed;
             for (const auto& triangle : made) {
-                mesh->BeginPolygon(-1, -1, -1);
                 for (const auto& corner : triangle) {
-                    ok = mesh->AddPolygon(corner[0]) >= 0 && ok;
-                    ok = indices.Add(corner[1]) >= 0 && ok;
+                    *out++ = corner[0];
+                    *uvIndex++ = corner[1];
                 }
-                mesh->EndPolygon();
             }
         }
     }
-    // A polygon record refused by memory would have merged two triangles.
-    const long long cells = static_cast<long long>(columns) * rows;
-    return ok && mesh->GetPolygonCount() - polygonsBefore == 2 * cells &&
-           mesh->GetPolygonVertexCount() - verticesBefore == 6 * cells;
+    return true;
 }
 
 }  // namespace zyn
