@@ -496,7 +496,9 @@ const std::vector<MotionCall>& MotionCalls(const std::filesystem::path& folder) 
              auto* child = new NZynAsfBone("g");
              run.before = TreeDigest(root.get());
              Under(run, [&] { return leaf->AddChild(child) ? 1.0 : 0.0; });
-             run.after = TreeDigest(root.get());
+             // The child is under the bone, in its list, or in neither.
+             const bool listed = !leaf->Children.empty() && leaf->Children.back() == child;
+             run.after = TreeDigest(root.get()) + (listed == (child->Parent == leaf) ? 0.0 : 100.0);
              if (child->Parent == nullptr) {
                  delete child;
              }
