@@ -26,6 +26,8 @@
 #include "formats/motion/asfscene.h"
 #include "formats/motion/bvhfile.h"
 #include "formats/motion/bvhio.h"
+#include "formats/motion/c3dfile.h"
+#include "formats/motion/c3dmarkerfile.h"
 #include "formats/motion/htrfile.h"
 #include "formats/motion/motionimporter.h"
 #include "formats/motion/motionio.h"
@@ -34,6 +36,7 @@
 #include "formats/motion/trackerfiles.h"
 #include "formats/motion/trcfile.h"
 #include "foundation/memoryrefusal.h"
+#include "c3dtesting.h"
 #include "motiontestscene.h"
 #include "sceneio/iostart.h"
 #include "sceneio/scenebase.h"
@@ -405,6 +408,41 @@ struct LimbNodes {
     ~LimbNodes() { manager.DestroyNode(top, true); }
 };
 
+// A C3D file as a capture system writes it: the POINT group with its labels (two parts), units, screen axes
+// and a time code, then the points of two frames.
+std::string LabelledC3d() {
+    C3dImage image(1);
+    image.Header(3, 0, 1, 2, 0.1f, 3, 60.0f);
+    image.SectionStart();
+    image.Group("POINT", 1);
+    image.CharParameter("LABELS", 1, {12, 2}, "LeftShoulderRightShoulde");
+    image.CharParameter("LABELS2", 1, {12, 1}, "Head_of_actr");
+    image.CharParameter("UNITS", 1, {2}, "mm");
+    image.CharParameter("X_SCREEN", 1, {2}, "+X");
+    image.CharParameter("Y_SCREEN", 1, {2}, "+Z");
+    image.IntParameter("TIMECODES", 1, {1, 2, 3, 4});
+    image.Byte(0);
+    image.Byte(0);
+    image.PadBlock();
+    for (int i = 0; i < 3 * 2; ++i) {
+        for (int word : {10, 20, 30, 0}) {
+            image.Word(word);
+        }
+    }
+    return std::string(image.bytes.begin(), image.bytes.end());
+}
+
+// The names read, joined.
+double NameDigest(const NMarkerNames& names) {
+    double sum = 0;
+    for (int i = 0; i < names.GetCount(); ++i) {
+        for (const char* c = names[i]->Buffer(); *c != '\0'; ++c) {
+            sum = sum * 3 + static_cast<unsigned char>(*c);
+        }
+    }
+    return sum;
+}
+
 const std::vector<MotionCall>& MotionCalls(const std::filesystem::path& folder) {
     static const std::vector<MotionCall> calls = {
         {"NMotionFile::Print", [&folder](CallRun& run) {
@@ -628,6 +666,79 @@ const std::vector<MotionCall>& MotionCalls(const std::filesystem::path& folder) 
              if (scene.GetRoot() != nullptr) {
                  scene.GetRoot()->DropCurves();
              }
+         }},
+        {"NC3dValue::NC3dValue", [](CallRun& run) {
+             std::vector<int> dimensions{32, 40};
+             Under(run, [&] {
+                 const NC3dValue value(nullptr, NC3dValue::TypeFloat, std::move(dimensions));
+                 return value.GetData() != nullptr ? static_cast<double>(value.GetElementCount()) : -1.0;
+             });
+         }},
+        {"NC3dValue::GetElement", [](CallRun& run) {
+             const NC3dValue value(nullptr, NC3dValue::TypeCharacter, {3, 4, 5});
+             Under(run, [&] { return static_cast<double>(value.GetElement(1).GetElementCount()); });
+         }},
+        {"NC3dRecord::NC3dRecord", [](CallRun& run) {
+             Under(run, [&] {
+                 const NC3dRecord record("USED", 1, false, "the points of each frame", NC3dValue());
+                 return record.GetDescription() != nullptr ? 1.0 : 0.0;
+             });
+         }},
+        {"NC3dFile::WritePointParameters and NC3dMarkerFile::WriteNames", [&folder](CallRun& run) {
+             NC3dMarkerFile file;
+             const std::string path =
+                 (folder / ("c3d" + std::to_string(run.refused) + (run.everyLater ? "l" : ""))).string();
+             NMarkerNames names;
+             if (file.Open(path.c_str(), "wb") != 0 || !AddEmptyMarkerNames(names, 3)) {
+                 run.thrown = true;
+                 return;
+             }
+             *names[0] = "LeftShoulder";
+             *names[1] = "RightShoulder";
+             *names[2] = "Head";
+             file.WriteHeader(3, NTime(), 2, 60.0, 1.0);
+             Under(run, [&] {
+                 file.WriteNames(names);
+                 return file.IsWriteOk() ? 1.0 : 0.0;
+             });
+             FreeMarkerNames(names);
+             file.Discard();
+         }},
+        {"NC3dMarkerFile::ReadHeader, ReadTimeCode and ReadNames", [](CallRun& run) {
+             static const std::string bytes = LabelledC3d();
+             NC3dMarkerFile file;
+             NMarkerNames names;
+             if (!file.OpenBytes(bytes.data(), bytes.size()) || !AddEmptyMarkerNames(names, 3)) {
+                 run.thrown = true;
+                 return;
+             }
+             Under(run, [&] {
+                 int markers = 0, frames = 0;
+                 NTime start;
+                 double rate = 0, scale = 0;
+                 NTime timeCode;
+                 if (!file.ReadHeader(markers, start, frames, rate, scale)) {
+                     return -1.0;
+                 }
+                 const bool timed = file.ReadTimeCode(timeCode);
+                 file.SeekBlock(file.parameterBlock - 1);
+                 if (!file.ReadNames(names, false)) {
+                     return -2.0;
+                 }
+                 return (timed ? 1.0 : 0.0) + NameDigest(names);
+             });
+             // A read that failed for memory says so.
+             run.after = run.answer < 0 && run.noted && !file.IsMemoryShort() ? 1.0 : 0.0;
+             FreeMarkerNames(names);
+         }},
+        {"NC3dMarkerFile::CutText", [](CallRun& run) {
+             static const std::string bytes = LabelledC3d().substr(0, 700);
+             NC3dMarkerFile file;
+             file.OpenBytes(bytes.data(), bytes.size());
+             file.SeekBlock(1);
+             file.SkipBytes(1000);
+             const std::string inside = "the parameters of a long name";
+             Under(run, [&] { return static_cast<double>(file.CutText(inside).GetLen()); });
          }},
     };
     return calls;
