@@ -727,8 +727,13 @@ const std::vector<MotionCall>& MotionCalls(const std::filesystem::path& folder) 
                  }
                  return (timed ? 1.0 : 0.0) + NameDigest(names);
              });
-             // A read that failed for memory says so.
-             run.after = run.answer < 0 && run.noted && !file.IsMemoryShort() ? 1.0 : 0.0;
+             // A read that failed for memory says so; one that answers true has every label.
+             const bool labelled = std::strcmp(names[0]->Buffer(), "LeftShoulder") == 0 &&
+                                   std::strcmp(names[1]->Buffer(), "RightShoulde") == 0 &&
+                                   std::strcmp(names[2]->Buffer(), "Head_of_actr") == 0;
+             run.after = run.answer < 0 && run.noted && !file.IsMemoryShort() ? 1.0
+                         : run.answer >= 0 && !labelled                        ? 2.0
+                                                                               : 0.0;
              FreeMarkerNames(names);
          }},
         {"NC3dMarkerFile::CutText", [](CallRun& run) {
