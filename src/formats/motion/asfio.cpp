@@ -189,7 +189,10 @@ bool NWriterAmc::WriteScene(NZynScene* scene, NStreamOptions* options) {
                    "before the AMC file.");
         return false;
     }
-    skeleton->LinkNodes(root);
+    // Bones without their curves would write rest values as motion: the write fails for memory (noted).
+    if (!skeleton->LinkNodes(root)) {
+        return false;
+    }
     const int count = motion->GetFrameCount();
     NTime time = motion->GetStartTime();
     const double rate = motion->GetFrameRate();

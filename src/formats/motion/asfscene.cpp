@@ -1033,6 +1033,10 @@ bool NZynAsfScene::LinkNodes(NZynNode* rootNode) {
     if (Root == nullptr || rootNode == nullptr) {
         return true;
     }
+    return FalseOnShortage([&] { return LinkBones(rootNode); });
+}
+
+bool NZynAsfScene::LinkBones(NZynNode* rootNode) {
     Root->LinkTransformCurveNodes(rootNode);
     struct Entry {
         NZynNode* node;

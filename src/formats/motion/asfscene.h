@@ -200,6 +200,7 @@ public:
     // The bones of the nodes under rootNode; false, with the refusal noted, when a bone cannot be made (the
     // skeleton is then not to be written).
     bool BuildFromNodes(NZynNode* rootNode, bool translation, const NZynVector4& scale);
+    // False, with the refusal noted, when memory cut the links short (the bones linked by then keep theirs).
     bool LinkNodes(NZynNode* rootNode);
 
     std::string SkeletonName;
@@ -209,6 +210,8 @@ public:
 
 private:
     void BuildBones(NZynNode* rootNode, bool translation, const NZynVector4& scale);
+    // LinkNodes's work, which throws std::bad_alloc when memory cuts it short.
+    bool LinkBones(NZynNode* rootNode);
 
     NZynAsfBone* Root = nullptr;
     // Looks names up without making a string of them.
