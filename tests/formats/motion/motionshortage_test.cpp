@@ -29,6 +29,7 @@
 #include "formats/motion/c3dfile.h"
 #include "formats/motion/c3dmarkerfile.h"
 #include "formats/motion/htrfile.h"
+#include "formats/motion/motionexporter.h"
 #include "formats/motion/motionimporter.h"
 #include "formats/motion/motionio.h"
 #include "formats/motion/motionscene.h"
@@ -432,6 +433,14 @@ std::string LabelledC3d() {
     return std::string(image.bytes.begin(), image.bytes.end());
 }
 
+// A TRC file as capture software writes it: three markers, one with a long name, over two frames.
+const std::string NamedTrcText = "PathFileType\t4\t(X/Y/Z)\tnames.trc\n"
+                            "DataRate\tCameraRate\tNumFrames\tNumMarkers\tUnits\tOrigDataRate\t"
+                            "OrigDataStartFrame\tOrigNumFrames\n60\t60\t2\t3\tmm\t60\t1\t2\n"
+                            "Frame#\tTime\tLeftShoulder\t\t\tRightShoulder\t\t\tHead of the actor\t\t\t\n"
+                            "\t\tX1\tY1\tZ1\tX2\tY2\tZ2\tX3\tY3\tZ3\n\n"
+                            "1\t0\t1\t2\t3\t4\t5\t6\t7\t8\t9\n2\t0.016667\t1\t2\t3\t4\t5\t6\t7\t8\t9\n";
+
 // The names read, joined.
 double NameDigest(const NMarkerNames& names) {
     double sum = 0;
@@ -666,6 +675,57 @@ const std::vector<MotionCall>& MotionCalls(const std::filesystem::path& folder) 
              if (scene.GetRoot() != nullptr) {
                  scene.GetRoot()->DropCurves();
              }
+         }},
+        {"NTrcFile::WriteHeader and WriteNames", [&folder](CallRun& run) {
+             NMarkerNames names;
+             if (!AddEmptyMarkerNames(names, 3)) {
+                 run.thrown = true;
+                 return;
+             }
+             *names[0] = "LeftShoulder";
+             *names[1] = "RightShoulder";
+             *names[2] = "Head_of_the_actor";
+             RunWrite<NTrcFile>(run, folder, [&names](NTrcFile& file) {
+                 file.WriteHeader(3, NTime(), 2, 60.0, 1.0);
+                 file.WriteNames(names);
+             });
+             FreeMarkerNames(names);
+         }},
+        {"NTrcFile::ReadNames", [](CallRun& run) {
+             NTrcFile file;
+             NMarkerNames names;
+             int markers = 0, frames = 0;
+             NTime start;
+             double rate = 0, scale = 0;
+             if (!file.OpenBytes(NamedTrcText.data(), NamedTrcText.size()) ||
+                 !file.ReadHeader(markers, start, frames, rate, scale) || !AddEmptyMarkerNames(names, 3)) {
+                 run.thrown = true;
+                 return;
+             }
+             Under(run, [&] { return file.ReadNames(names, false) ? NameDigest(names) : -1.0; });
+             // A read that answers true has every name.
+             const bool named = std::strcmp(names[0]->Buffer(), "LeftShoulder") == 0 &&
+                                std::strcmp(names[1]->Buffer(), "RightShoulder") == 0 &&
+                                std::strcmp(names[2]->Buffer(), "Head_of_the_actor") == 0;
+             run.after = run.answer >= 0 && !named ? 1.0 : 0.0;
+             FreeMarkerNames(names);
+         }},
+        {"NZynAsfScene::LinkNodes", [](CallRun& run) {
+             LimbNodes nodes;
+             NZynAsfScene scene;
+             NZynAsfBone* root = MakeBones();
+             root->Children[0]->Name = "upper_bone_with_a_long_name";
+             scene.SetRoot(root);
+             Under(run, [&] { return scene.LinkNodes(nodes.top) ? 1.0 : 0.0; });
+         }},
+        {"NMotionExporter::CollectMarkers", [](CallRun& run) {
+             LimbNodes nodes;
+             nodes.top->SetMark(true, true);
+             NBlockArray<NZynNode*> markers;
+             Under(run, [&] {
+                 return NMotionExporter::CollectMarkers(nodes.top, markers) ? static_cast<double>(markers.GetCount())
+                                                                             : -1.0;
+             });
          }},
         {"NC3dValue::NC3dValue", [](CallRun& run) {
              std::vector<int> dimensions{32, 40};
