@@ -727,6 +727,38 @@ const std::vector<MotionCall>& MotionCalls(const std::filesystem::path& folder) 
                                                                              : -1.0;
              });
          }},
+        {"NBvhFile::ReadStructure, BuildSkeleton and ReadFrames", [](CallRun& run) {
+             static const std::string text = BvhText(4);
+             NZynObjectManager manager;
+             NBvhFile file(false);
+             NStreamOptionsMotion options;
+             file.OpenMemory(text.data(), text.size());
+             file.ReadOptions(options);
+             NZynNode* reference = manager.CreateNode("BVH:reference");
+             Under(run, [&] {
+                 return file.ReadStructure() && file.BuildSkeleton(&manager, reference, "take") &&
+                                file.ReadFrames(options)
+                            ? 1.0
+                            : 0.0;
+             });
+             manager.DestroyNode(reference, true);
+         }},
+        {"NHtrFile::ReadStructure, BuildSkeleton, ReadFrames and CreateRestPose", [](CallRun& run) {
+             static const std::string text = HtrText(4);
+             NZynObjectManager manager;
+             NHtrFile file(false);
+             NStreamOptionsMotion options;
+             file.OpenMemory(text.data(), text.size());
+             file.ReadOptions(options);
+             NZynNode* reference = manager.CreateNode("HTR:reference");
+             Under(run, [&] {
+                 return file.ReadStructure() && file.BuildSkeleton(&manager, reference, "take") &&
+                                file.ReadFrames(options) && file.CreateRestPose(&manager, "HTR:reference") != nullptr
+                            ? 1.0
+                            : 0.0;
+             });
+             manager.DestroyNode(reference, true);
+         }},
         {"NC3dValue::NC3dValue", [](CallRun& run) {
              std::vector<int> dimensions{32, 40};
              Under(run, [&] {
