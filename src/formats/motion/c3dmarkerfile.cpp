@@ -369,7 +369,10 @@ void NC3dMarkerFile::WriteNames(const NMarkerNames& names) {
 NString NC3dMarkerFile::TextParameterName(const char* base, int part) {
     NString name(base);
     if (part > 1) {
-        name += std::to_string(part).c_str();
+        // The number in place: no text of its own to find room for.
+        char number[16];
+        std::snprintf(number, sizeof number, "%d", part);
+        name += number;
     }
     return name;
 }
