@@ -13,6 +13,7 @@
 #include "animation/fcurvenode.h"
 #include "formats/motion/asffile.h"
 #include "formats/motion/asfscene.h"
+#include "formats/motion/motionshortage.h"
 #include "formats/motion/streamoptionsmotion.h"
 #include "foundation/kinematics.h"
 #include "foundation/matrix.h"
@@ -197,6 +198,10 @@ bool NAmcFile::ReadHeader(NStreamOptionsMotion& options) {
 }
 
 bool NAmcFile::ReadFrames(NZynAsfScene& scene, NStreamOptionsMotion& options) {
+    return FalseOnShortage([&] { return ReadFrameLines(scene, options); });
+}
+
+bool NAmcFile::ReadFrameLines(NZynAsfScene& scene, NStreamOptionsMotion& options) {
     NZynAsfBone* root = scene.GetRoot();
     if (root == nullptr) {
         return false;
@@ -207,9 +212,8 @@ bool NAmcFile::ReadFrames(NZynAsfScene& scene, NStreamOptionsMotion& options) {
     const bool rewound = Rewind();
     ResetKeywordCounts(keywords, hits);
     lineBones.clear();
-    root->CreateCurves();
-    root->BeginCurves();
-    bool read = rewound;
+    // A bone without its curves would read as a success without its keys.
+    bool read = root->CreateCurves() && root->BeginCurves() && rewound;
     int framesRead = 0;
     ClearReadFailure();
     if (rewound && NoteIfEmpty()) {
@@ -268,7 +272,9 @@ bool NAmcFile::ReadFrames(NZynAsfScene& scene, NStreamOptionsMotion& options) {
     if (IsLineTooLong()) {
         read = false;
     }
-    root->EndCurves();
+    if (!root->EndCurves()) {
+        read = false;
+    }
     return read;
 }
 
@@ -284,8 +290,13 @@ bool NAmcFile::IsCutFrame(NZynAsfScene& scene, const FrameShape& shape, int prev
     if (hits[KeywordFullySpecified] == 0) {
         return false;
     }
+    const std::vector<NZynAsfBone*> order = scene.GetRoot()->PreOrder();
+    // A count that memory refused (noted) cannot tell a whole frame: the read fails for memory.
+    if (order.empty()) {
+        return true;
+    }
     int withChannels = 0;
-    for (const NZynAsfBone* bone : scene.GetRoot()->PreOrder()) {
+    for (const NZynAsfBone* bone : order) {
         withChannels += bone->DofCount > 0 ? 1 : 0;
     }
     return shape.lines < withChannels;
@@ -338,7 +349,9 @@ bool NAmcFile::ReadFrameBones(NZynAsfScene& scene, NTime time, FrameShape& shape
         }
         double values[NZynAsfBone::MaxDof] = {};
         const int count = ReadDoubles(values, NZynAsfBone::MaxDof);
-        bone->AddFrameValues(values, time, lengthFactor, scene.AngleUnit);
+        if (!bone->AddFrameValues(values, time, lengthFactor, scene.AngleUnit)) {
+            return false;
+        }
         ++shape.lines;
         // A line without its line end and short of its bone's channels is where a cut file ends.
         shape.lastShort = count < bone->DofCount && !LineHasEnd();
@@ -358,9 +371,14 @@ void NAmcFile::WriteHeader(NZynAsfScene&, bool withRate, double rate, bool withR
 }
 
 bool NAmcFile::WriteFrame(NZynAsfScene& scene, NTime time, int number, const double* parentMatrix) {
+    refusedBone = nullptr;
+    refusedChannel = nullptr;
+    refusedValue = 0.0;
     Print(0, "%d\n", number);
-    return scene.GetRoot() == nullptr ||
-           WriteBones(scene.GetRoot(), time, parentMatrix, scene.LengthUnit * AsfInchesPerCentimetre);
+    // A frame that memory cut short names no bone: the write has failed for memory (noted).
+    return scene.GetRoot() == nullptr || FalseOnShortage([&] {
+               return WriteBones(scene.GetRoot(), time, parentMatrix, scene.LengthUnit * AsfInchesPerCentimetre);
+           });
 }
 
 void NAmcFile::SetFrameSteps(NZynAsfScene& scene, NTime start, NTime period, int count) {
@@ -375,11 +393,19 @@ void NAmcFile::SetFrameSteps(NZynAsfScene& scene, NTime start, NTime period, int
         stepCount = 0;
         return;
     }
-    for (NZynAsfBone* bone : scene.GetRoot()->PreOrder()) {
-        if (bone->DofCount > 0) {
-            stepSlots.emplace(bone, static_cast<int>(stepBones.size()));
-            stepBones.push_back(bone);
+    try {
+        for (NZynAsfBone* bone : scene.GetRoot()->PreOrder()) {
+            if (bone->DofCount > 0) {
+                stepSlots.emplace(bone, static_cast<int>(stepBones.size()));
+                stepBones.push_back(bone);
+            }
         }
+    } catch (const std::bad_alloc&) {
+        // Without the steps each bone's values are evaluated at their frame, the same values one by one:
+        // nothing of the text is lost.
+        stepBones.clear();
+        stepSlots.clear();
+        stepCount = 0;
     }
 }
 
@@ -428,7 +454,17 @@ void NAmcFile::EvaluateBone(NZynAsfBone* bone, NTime time, double* values) {
         offset / stepPeriod.GetTicks() < stepCount) {
         const int frame = static_cast<int>(offset / stepPeriod.GetTicks());
         if (blockFirst < 0 || frame < blockFirst || frame >= blockFirst + BlockFrames) {
-            EvaluateBlock(frame);
+            try {
+                EvaluateBlock(frame);
+            } catch (const std::bad_alloc&) {
+                // No room for the block: the values of this bone at this frame, evaluated one by one, are
+                // the same.
+                block.clear();
+                blockFirst = -1;
+                std::fill(values, values + ValuesPerFrame, 0.0);
+                EvaluateLinkedCurves(*bone, time, values);
+                return;
+            }
         }
         const double* cached =
             block.data() +

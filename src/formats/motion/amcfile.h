@@ -25,11 +25,13 @@ public:
     // The frames the options select, as keys on the skeleton's curves (the curve filters run in any case). An
     // empty file, or a last frame that the end of the file cut (IsCutFrame), fails with a failure text
     // (GetReadFailure).
+    // False, with the refusal noted, when memory cut the read short (the curves made are DropCurves's).
     bool ReadFrames(NZynAsfScene& scene, NStreamOptionsMotion& options);
 
     void WriteHeader(NZynAsfScene& scene, bool withRate, double rate, bool withRange, int first, int last);
     // The frame's number and the bone lines at the time; parentMatrix (16 doubles) or null. False, with the
-    // line not written, at a bone whose value the text cannot hold (GetRefused tells which).
+    // line not written, at a bone whose value the text cannot hold (GetRefused tells which), or with no bone
+    // named and the refusal noted when memory cut the frame short.
     bool WriteFrame(NZynAsfScene& scene, NTime time, int number, const double* parentMatrix);
     // The bone, channel word and value that stopped the last WriteFrame.
     void GetRefused(const char*& bone, const char*& channel, double& value) const {
@@ -42,6 +44,8 @@ public:
     void SetFrameSteps(NZynAsfScene& scene, NTime start, NTime period, int count);
 
 private:
+    // ReadFrames's work, which throws std::bad_alloc when memory cuts it short.
+    bool ReadFrameLines(NZynAsfScene& scene, NStreamOptionsMotion& options);
     // Lines up to the next frame line or the end of the file.
     void SkipFrame();
     bool AtFrameLine() const;

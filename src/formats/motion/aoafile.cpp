@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "formats/motion/motionshortage.h"
 #include "foundation/numbertext.h"
 
 namespace zyn {
@@ -64,10 +65,12 @@ bool NAoaFile::ReadHeader(int& markerCount, NTime& startTime, int& frameCount, d
 }
 
 bool NAoaFile::ReadNames(NMarkerNames& names, bool) {
-    for (int i = 0; i < names.GetCount(); ++i) {
-        *names[i] = (MarkerNamePrefix + std::to_string(i + 1)).c_str();
-    }
-    return true;
+    return FalseOnShortage([&] {
+        for (int i = 0; i < names.GetCount(); ++i) {
+            *names[i] = (MarkerNamePrefix + std::to_string(i + 1)).c_str();
+        }
+        return true;
+    });
 }
 
 bool NAoaFile::ReadFrame(NMarkerFrame& frame, int markerCount, NTime& time, int& frameIndex, NTime period,

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "formats/motion/asfscene.h"
+#include "formats/motion/motionshortage.h"
 #include "foundation/matrix.h"
 #include "foundation/textscan.h"
 
@@ -111,6 +112,12 @@ bool NAsfFile::SkipToSection() {
 }
 
 bool NAsfFile::Read(NZynAsfScene& target, bool collapse) {
+    const bool read = FalseOnShortage([&] { return ReadSections(target, collapse); });
+    scene = nullptr;
+    return read;
+}
+
+bool NAsfFile::ReadSections(NZynAsfScene& target, bool collapse) {
     scene = &target;
     bool read = Rewind();
     ResetKeywordCounts(sectionWords, sectionHits);
@@ -139,10 +146,9 @@ bool NAsfFile::Read(NZynAsfScene& target, bool collapse) {
                 read = false;
                 break;
             }
-            root->ComputeTransforms();
-            if (collapse) {
-                root->CollapseDofLessBones();
-            }
+            // Frames or a collapse that memory cut short give another skeleton; an index short of a bone
+            // only makes its look-ups search the tree.
+            read = root->ComputeTransforms() && (!collapse || root->CollapseDofLessBones());
             scene->RebuildIndex();
             break;
         }
@@ -157,12 +163,12 @@ bool NAsfFile::Read(NZynAsfScene& target, bool collapse) {
         case SectionName: {
             std::string name;
             if (ReadBoneName(*this, name)) {
-                scene->SetSkeletonName(name.c_str());
+                read = scene->SetSkeletonName(name.c_str());
             } else {
-                scene->SetSkeletonName("Untitled");
+                read = scene->SetSkeletonName("Untitled");
                 Warning("Can't read skeleton name, using \"%s\"\n", scene->GetSkeletonName());
             }
-            read = ReadUnits();
+            read = read && ReadUnits();
             break;
         }
         case SectionUnits:
@@ -373,7 +379,10 @@ bool NAsfFile::ReadBone() {
                 return false;
             }
             SetAxisFrames(*bone);
-            scene->GetRoot()->AddChild(bone.get());
+            // A bone refused its place is a shortage: the read fails rather than go on without it.
+            if (!scene->GetRoot()->AddChild(bone.get())) {
+                return false;
+            }
             scene->IndexBone(bone.release());
             ++bonesRead;
             return true;

@@ -23,12 +23,15 @@ public:
     // The whole file into the scene: a root bone with its derived frames, and with collapse set no bone
     // without channels. False after an error, an end of the file inside a section, or without ":root"; an
     // empty file, or one that ends before the hierarchy of the bones it holds or inside a section word, also
-    // leaves a failure text (GetReadFailure).
+    // leaves a failure text (GetReadFailure). False, with the refusal noted, when memory cut the read short
+    // (the bones read by then stay with the scene).
     bool Read(NZynAsfScene& scene, bool collapse);
     // The whole scene as text.
     void Write(NZynAsfScene& scene);
 
 private:
+    // Read's work, which throws std::bad_alloc when memory cuts it short.
+    bool ReadSections(NZynAsfScene& scene, bool collapse);
     // Moves to the next line that begins with a section keyword: false at the end of the file.
     bool SkipToSection();
     bool AtSection() const;

@@ -141,11 +141,18 @@ bool NWriterAsf::WriteScene(NZynScene* scene, NStreamOptions* options) {
         root->GetParent() != nullptr) {
         scale = root->GetParent()->GetDefaultGlobalMatrix().GetS();
     }
-    skeleton->BuildFromNodes(root, translation, scale);
+    // A skeleton that memory cut short is not written (the refusal is noted: the write fails for memory).
+    if (!skeleton->BuildFromNodes(root, translation, scale)) {
+        return false;
+    }
     // Every value the text will hold, before any is written.
     static constexpr const char* channels[7] = {"direction x", "direction y", "direction z", "length",
                                                 "axis x",      "axis y",      "axis z"};
-    for (NZynAsfBone* bone : skeleton->GetRoot()->PreOrder()) {
+    const std::vector<NZynAsfBone*> order = skeleton->GetRoot()->PreOrder();
+    if (order.empty()) {
+        return false;
+    }
+    for (NZynAsfBone* bone : order) {
         const double values[7] = {bone->Direction[0], bone->Direction[1], bone->Direction[2], bone->Length,
                                   bone->Axis[0],      bone->Axis[1],      bone->Axis[2]};
         for (int c = 0; c < 7; ++c) {
@@ -182,7 +189,10 @@ bool NWriterAmc::WriteScene(NZynScene* scene, NStreamOptions* options) {
                    "before the AMC file.");
         return false;
     }
-    skeleton->LinkNodes(root);
+    // Bones without their curves would write rest values as motion: the write fails for memory (noted).
+    if (!skeleton->LinkNodes(root)) {
+        return false;
+    }
     const int count = motion->GetFrameCount();
     NTime time = motion->GetStartTime();
     const double rate = motion->GetFrameRate();
@@ -208,7 +218,8 @@ bool NWriterAmc::WriteScene(NZynScene* scene, NStreamOptions* options) {
             const char* channel = nullptr;
             double value = 0.0;
             amc->GetRefused(bone, channel, value);
-            return CheckWritableValue(value, bone, channel);
+            // No bone named: memory cut the frame short (noted), the write fails for it.
+            return bone != nullptr && CheckWritableValue(value, bone, channel);
         }
         time += period;
     }
@@ -341,7 +352,9 @@ bool NReaderAmc::ReadScene(NZynScene* scene, NStreamOptions* options) {
             }
             parent = reference;
         }
-        skeleton->MergeNodes(manager, parent, takeName, limits);
+        if (!skeleton->MergeNodes(manager, parent, takeName, limits)) {
+            throw std::bad_alloc();
+        }
         StoreMotionTake(scene, takeName, *motion);
     } catch (...) {
         // The scene and the skeleton's curves are put back without an allocation.

@@ -16,6 +16,7 @@
 #include "animation/fcurvenode.h"
 #include "attributes/skeleton.h"
 #include "formats/motion/motionscene.h"
+#include "formats/motion/motionshortage.h"
 #include "foundation/matrix.h"
 #include "foundation/narrow.h"
 #include "foundation/rotationorder.h"
@@ -138,21 +139,26 @@ void NZynAsfBone::DeleteCurves(int first) {
 }
 
 NZynAsfBone* NZynAsfBone::FindBone(const char* boneName) {
-    std::vector<NZynAsfBone*> stack{this};
-    while (!stack.empty()) {
-        NZynAsfBone* bone = stack.back();
-        stack.pop_back();
-        if (bone->Name == boneName) {
-            return bone;
+    return NullOnShortage([&]() -> NZynAsfBone* {
+        std::vector<NZynAsfBone*> stack{this};
+        while (!stack.empty()) {
+            NZynAsfBone* bone = stack.back();
+            stack.pop_back();
+            if (bone->Name == boneName) {
+                return bone;
+            }
+            stack.insert(stack.end(), bone->Children.rbegin(), bone->Children.rend());
         }
-        stack.insert(stack.end(), bone->Children.rbegin(), bone->Children.rend());
-    }
-    return nullptr;
+        return nullptr;
+    });
 }
 
-void NZynAsfBone::AddChild(NZynAsfBone* child) {
-    child->Parent = this;
-    Children.push_back(child);
+bool NZynAsfBone::AddChild(NZynAsfBone* child) {
+    return FalseOnShortage([&] {
+        Children.push_back(child);
+        child->Parent = this;
+        return true;
+    });
 }
 
 void NZynAsfBone::RemoveChild(NZynAsfBone* child) {
@@ -182,12 +188,18 @@ bool NZynAsfBone::IsSelfOrDescendantOf(const NZynAsfBone* bone) const {
 
 std::vector<NZynAsfBone*> NZynAsfBone::PreOrder() {
     std::vector<NZynAsfBone*> order;
-    std::vector<NZynAsfBone*> stack{this};
-    while (!stack.empty()) {
-        NZynAsfBone* bone = stack.back();
-        stack.pop_back();
-        order.push_back(bone);
-        stack.insert(stack.end(), bone->Children.rbegin(), bone->Children.rend());
+    try {
+        std::vector<NZynAsfBone*> stack{this};
+        while (!stack.empty()) {
+            NZynAsfBone* bone = stack.back();
+            stack.pop_back();
+            order.push_back(bone);
+            stack.insert(stack.end(), bone->Children.rbegin(), bone->Children.rend());
+        }
+    } catch (const std::bad_alloc&) {
+        // Never a part of the tree: a walk over it would leave bones out unseen.
+        NoteMemoryRefusal();
+        order.clear();
     }
     return order;
 }
@@ -221,8 +233,9 @@ void OrderAxesMatrix(double* m, int code) {
     m[10] = rows[0][0] * rows[1][1] - rows[0][1] * rows[1][0];
 }
 
-void NZynAsfBone::ComputeTransforms() {
-    for (NZynAsfBone* bone : PreOrder()) {
+bool NZynAsfBone::ComputeTransforms() {
+    const std::vector<NZynAsfBone*> order = PreOrder();
+    for (NZynAsfBone* bone : order) {
         if (bone->Parent == nullptr) {
             bone->DefaultTranslation =
                 NZynVector4(bone->Position[0], bone->Position[1], bone->Position[2], 0);
@@ -244,11 +257,15 @@ void NZynAsfBone::ComputeTransforms() {
         Times(local, bone->AxisMatrix, bone->ParentInverseAxisMatrix);
         bone->DefaultRotation = Angles(local);
     }
+    return !order.empty();
 }
 
-void NZynAsfBone::CollapseDofLessBones() {
+bool NZynAsfBone::CollapseDofLessBones() {
     // In reverse pre-order every bone's subtree is collapsed before the bone's own children are looked at.
     std::vector<NZynAsfBone*> order = PreOrder();
+    if (order.empty()) {
+        return false;
+    }
     for (auto walk = order.rbegin(); walk != order.rend(); ++walk) {
         NZynAsfBone* bone = *walk;
         for (std::size_t i = bone->Children.size(); i-- > 0;) {
@@ -257,7 +274,12 @@ void NZynAsfBone::CollapseDofLessBones() {
                 continue;
             }
             // Room first: a bone is never in two lists when a shortage stops the move.
-            bone->Children.reserve(bone->Children.size() + c->Children.size());
+            try {
+                bone->Children.reserve(bone->Children.size() + c->Children.size());
+            } catch (const std::bad_alloc&) {
+                NoteMemoryRefusal();
+                return false;
+            }
             for (std::size_t j = c->Children.size(); j-- > 0;) {
                 NZynAsfBone* g = c->Children[j];
                 std::copy(c->ParentAxisMatrix, c->ParentAxisMatrix + 16, g->ParentAxisMatrix);
@@ -276,6 +298,7 @@ void NZynAsfBone::CollapseDofLessBones() {
             delete c;
         }
     }
+    return true;
 }
 
 namespace {
@@ -302,8 +325,9 @@ int ChannelSequenceOrder(const int* dof, int count) {
 
 } // namespace
 
-void NZynAsfBone::CreateCurves() {
-    for (NZynAsfBone* bone : PreOrder()) {
+bool NZynAsfBone::CreateCurves() {
+    const std::vector<NZynAsfBone*> order = PreOrder();
+    for (NZynAsfBone* bone : order) {
         Identity(bone->frameMatrix);
         Times(bone->frameMatrix, bone->AxisMatrix, bone->ParentInverseAxisMatrix);
         bone->channelOrder = ChannelSequenceOrder(bone->Dof, bone->DofCount);
@@ -316,25 +340,29 @@ void NZynAsfBone::CreateCurves() {
                 }
                 // A channel without its curve would read as a success without its keys.
                 if (curve == nullptr) {
-                    throw std::bad_alloc();
+                    NoteMemoryRefusal();
+                    return false;
                 }
                 curve->SetColor(curveColors[axis][0], curveColors[axis][1], curveColors[axis][2]);
             }
         }
     }
+    return !order.empty();
 }
 
-void NZynAsfBone::BeginCurves() {
-    for (NZynAsfBone* bone : PreOrder()) {
+bool NZynAsfBone::BeginCurves() {
+    const std::vector<NZynAsfBone*> order = PreOrder();
+    for (NZynAsfBone* bone : order) {
         for (NFCurve* curve : bone->Curves) {
             if (curve != nullptr) {
                 curve->KeyModifyBegin();
             }
         }
     }
+    return !order.empty();
 }
 
-void NZynAsfBone::AddFrameValues(const double* values, NTime time, double lengthFactor, double angleFactor) {
+bool NZynAsfBone::AddFrameValues(const double* values, NTime time, double lengthFactor, double angleFactor) {
     double t[3] = {0, 0, 0};
     double m[16];
     Identity(m);
@@ -369,17 +397,22 @@ void NZynAsfBone::AddFrameValues(const double* values, NTime time, double length
     double rotation[3];
     MatrixToEulerXYZ(rotation, m);
     if (Curves[AsfCurveTx] == nullptr && Curves[AsfCurveRx] == nullptr) {
-        return;
+        return true;
     }
     FrameValues frame{time, {}};
     for (int axis = 0; axis < 3; ++axis) {
         frame.values[axis] = NarrowToFloat(translation[axis]);
         frame.values[3 + axis] = NarrowToFloat(rotation[axis]);
     }
-    if (!staged.empty() && !(staged.back().time < time)) {
-        stagedInOrder = false;
+    const bool inOrder = staged.empty() || staged.back().time < time;
+    if (!FalseOnShortage([&] {
+            staged.push_back(frame);
+            return true;
+        })) {
+        return false;
     }
-    staged.push_back(frame);
+    stagedInOrder = stagedInOrder && inOrder;
+    return true;
 }
 
 void NZynAsfBone::KeyStagedFrames() {
@@ -442,9 +475,18 @@ void NZynAsfBone::KeyStagedFrames() {
     stagedInOrder = true;
 }
 
-void NZynAsfBone::EndCurves() {
+bool NZynAsfBone::EndCurves() {
+    const std::vector<NZynAsfBone*> order = PreOrder();
+    // Keys and filters that memory cut short end the walk: the curves are the caller's to drop.
+    return !order.empty() && FalseOnShortage([&] {
+        EndBoneCurves(order);
+        return true;
+    });
+}
+
+void NZynAsfBone::EndBoneCurves(const std::vector<NZynAsfBone*>& order) {
     NFCurve* const none[3] = {nullptr, nullptr, nullptr};
-    for (NZynAsfBone* bone : PreOrder()) {
+    for (NZynAsfBone* bone : order) {
         bone->KeyStagedFrames();
         bool kept[2] = {false, false};
         for (int group = 0; group < 2; ++group) {
@@ -490,12 +532,12 @@ template <class Work> void BuildDetached(NZynObjectManager* manager, NZynNode* n
 NZynNode* NZynAsfBone::MakeOwnNode(NZynObjectManager* manager, const char* takeName, bool limits) {
     NZynNode* node = MakeLimbNode(manager, Name.c_str());
     BuildDetached(manager, node, [&] {
-        SetNodeTransform(node, takeName);
+        SetNodeTransformWhole(node, takeName);
         if (limits) {
-            SetLimits(node);
+            SetLimitsWhole(node);
         }
         if (HasLimits) {
-            PutLimits(node);
+            PutLimitsWhole(node);
         }
         // The root bone's node is the skeleton root a writer starts from.
         if (Parent == nullptr) {
@@ -534,8 +576,16 @@ NZynNode* NZynAsfBone::CreateNode(NZynObjectManager* manager, const char* takeNa
     return top;
 }
 
-void NZynAsfBone::UpdateNodes(NZynObjectManager* manager, NZynNode* parentNode, const char* takeName,
+bool NZynAsfBone::UpdateNodes(NZynObjectManager* manager, NZynNode* parentNode, const char* takeName,
                               bool limits) {
+    return FalseOnShortage([&] {
+        UpdateNodesWhole(manager, parentNode, takeName, limits);
+        return true;
+    });
+}
+
+void NZynAsfBone::UpdateNodesWhole(NZynObjectManager* manager, NZynNode* parentNode, const char* takeName,
+                                   bool limits) {
     std::vector<std::pair<NZynAsfBone*, NZynNode*>> stack{{this, parentNode}};
     while (!stack.empty()) {
         auto [bone, parent] = stack.back();
@@ -543,7 +593,7 @@ void NZynAsfBone::UpdateNodes(NZynObjectManager* manager, NZynNode* parentNode, 
         NZynNode* node =
             FindChildWhole(parent, KindPrefixedName(ObjectKindNode, bone->Name.c_str()), false);
         if (node != nullptr && node->GetNodeAttributeOfType(AttributeTypeSkeleton) != nullptr) {
-            bone->SetNodeTransform(node, takeName);
+            bone->SetNodeTransformWhole(node, takeName);
             for (auto child = bone->Children.rbegin(); child != bone->Children.rend(); ++child) {
                 stack.emplace_back(*child, node);
             }
@@ -553,7 +603,14 @@ void NZynAsfBone::UpdateNodes(NZynObjectManager* manager, NZynNode* parentNode, 
     }
 }
 
-void NZynAsfBone::SetNodeTransform(NZynNode* node, const char* takeName) {
+bool NZynAsfBone::SetNodeTransform(NZynNode* node, const char* takeName) {
+    return FalseOnShortage([&] {
+        SetNodeTransformWhole(node, takeName);
+        return true;
+    });
+}
+
+void NZynAsfBone::SetNodeTransformWhole(NZynNode* node, const char* takeName) {
     // Without a take name (a skeleton without motion) the values go to the node's current take, and no take
     // of an empty name is made.
     if (takeName != nullptr && takeName[0] != '\0') {
@@ -598,7 +655,14 @@ void NZynAsfBone::SetNodeTransform(NZynNode* node, const char* takeName) {
     }
 }
 
-void NZynAsfBone::SetLimits(NZynNode* node) {
+bool NZynAsfBone::SetLimits(NZynNode* node) {
+    return FalseOnShortage([&] {
+        SetLimitsWhole(node);
+        return true;
+    });
+}
+
+void NZynAsfBone::SetLimitsWhole(NZynNode* node) {
     if (Parent == nullptr || node == nullptr) {
         return;
     }
@@ -656,7 +720,14 @@ int LimitAxis(int channel) {
 
 } // namespace
 
-void NZynAsfBone::PutLimits(NZynNode* node) const {
+bool NZynAsfBone::PutLimits(NZynNode* node) const {
+    return FalseOnShortage([&] {
+        PutLimitsWhole(node);
+        return true;
+    });
+}
+
+void NZynAsfBone::PutLimitsWhole(NZynNode* node) const {
     NZynNodeLimits* limits = OwnLimits(node);
     for (int i = 0; i < DofCount; ++i) {
         NZynLimits* block = limits->GetBlock(LimitType(Dof[i]));
@@ -725,7 +796,14 @@ void NZynAsfBone::CopyFrameTo(NZynAsfBone* child) const {
     CopyMatrix3x3(child->ParentInverseAxisMatrix, InverseAxisMatrix);
 }
 
-void NZynAsfBone::PruneEmptyLeaves() {
+bool NZynAsfBone::PruneEmptyLeaves() {
+    return FalseOnShortage([&] {
+        PruneEmptyLeavesWhole();
+        return true;
+    });
+}
+
+void NZynAsfBone::PruneEmptyLeavesWhole() {
     auto keyed = [](const NFCurveNode* curves) { return curves != nullptr && curves->KeyCount(false) > 0; };
     std::vector<NZynAsfBone*> stack{this};
     while (!stack.empty()) {
@@ -764,42 +842,56 @@ NZynAsfScene::~NZynAsfScene() {
     delete Root;
 }
 
-void NZynAsfScene::SetSkeletonName(const char* name) {
-    SkeletonName.assign(name != nullptr ? name : "");
-    if (SkeletonName.size() > SkeletonNameLength) {
-        SkeletonName.resize(SkeletonNameLength);
-    }
+bool NZynAsfScene::SetSkeletonName(const char* name) {
+    const std::string_view text(name != nullptr ? name : "");
+    return FalseOnShortage([&] {
+        SkeletonName.assign(text.substr(0, SkeletonNameLength));
+        return true;
+    });
 }
 
-void NZynAsfScene::SetRoot(NZynAsfBone* root) {
+bool NZynAsfScene::SetRoot(NZynAsfBone* root) {
     if (root != Root) {
         delete Root;
         Root = root;
     }
-    RebuildIndex();
+    return RebuildIndex();
 }
 
 NZynAsfBone* NZynAsfScene::ReleaseRoot() {
     NZynAsfBone* root = Root;
     Root = nullptr;
     index.clear();
+    indexWhole = true;
     return root;
 }
 
-void NZynAsfScene::IndexBone(NZynAsfBone* bone) {
-    auto [entry, added] = index.emplace(bone->Name, bone);
-    if (!added && entry->second != bone) {
-        entry->second = nullptr;
-    }
+bool NZynAsfScene::IndexBone(NZynAsfBone* bone) {
+    const bool indexed = FalseOnShortage([&] {
+        auto [entry, added] = index.emplace(bone->Name, bone);
+        if (!added && entry->second != bone) {
+            entry->second = nullptr;
+        }
+        return true;
+    });
+    indexWhole = indexWhole && indexed;
+    return indexed;
 }
 
-void NZynAsfScene::RebuildIndex() {
+bool NZynAsfScene::RebuildIndex() {
     index.clear();
-    if (Root != nullptr) {
-        for (NZynAsfBone* bone : Root->PreOrder()) {
-            IndexBone(bone);
+    indexWhole = true;
+    if (Root == nullptr) {
+        return true;
+    }
+    const std::vector<NZynAsfBone*> order = Root->PreOrder();
+    indexWhole = !order.empty();
+    for (NZynAsfBone* bone : order) {
+        if (!IndexBone(bone)) {
+            break;
         }
     }
+    return indexWhole;
 }
 
 NZynAsfBone* NZynAsfScene::FindBone(const char* name) {
@@ -808,7 +900,7 @@ NZynAsfBone* NZynAsfScene::FindBone(const char* name) {
     }
     auto found = index.find(std::string_view(name));
     if (found == index.end()) {
-        return nullptr;
+        return indexWhole ? nullptr : Root->FindBone(name);
     }
     // A name that repeats: the first in depth-first order, as the tree stands now.
     return found->second != nullptr ? found->second : Root->FindBone(name);
@@ -818,32 +910,41 @@ NZynNode* NZynAsfScene::CreateNodes(NZynObjectManager* manager, const char* take
     return Root != nullptr ? Root->CreateNode(manager, takeName, limits) : nullptr;
 }
 
-void NZynAsfScene::MergeNodes(NZynObjectManager* manager, NZynNode* parentNode, const char* takeName,
+bool NZynAsfScene::MergeNodes(NZynObjectManager* manager, NZynNode* parentNode, const char* takeName,
                               bool limits) {
     if (Root == nullptr || parentNode == nullptr) {
-        return;
+        return true;
     }
-    NZynNode* found =
-        FindChildWhole(parentNode, KindPrefixedName(ObjectKindNode, Root->Name.c_str()), true);
-    if (found != nullptr && found->GetParent() != nullptr) {
-        Root->UpdateNodes(manager, found->GetParent(), takeName, limits);
-    } else {
-        AttachNewNode(manager, parentNode, Root->CreateNode(manager, takeName, limits));
-    }
+    return FalseOnShortage([&] {
+        NZynNode* found =
+            FindChildWhole(parentNode, KindPrefixedName(ObjectKindNode, Root->Name.c_str()), true);
+        if (found != nullptr && found->GetParent() != nullptr) {
+            Root->UpdateNodesWhole(manager, found->GetParent(), takeName, limits);
+        } else {
+            AttachNewNode(manager, parentNode, Root->CreateNode(manager, takeName, limits));
+        }
+        return true;
+    });
 }
 
-void NZynAsfScene::BuildFromNodes(NZynNode* rootNode, bool translation, const NZynVector4& scale) {
+bool NZynAsfScene::BuildFromNodes(NZynNode* rootNode, bool translation, const NZynVector4& scale) {
     SkeletonName = "ASF";
     LengthUnit = 1.0;
-    auto* root = new NZynAsfBone("root");
+    auto* root = new (std::nothrow) NZynAsfBone("root");
+    if (root == nullptr) {
+        NoteMemoryRefusal();
+        return false;
+    }
     static constexpr int rootDof[6] = {AsfTx, AsfTy, AsfTz, AsfRx, AsfRy, AsfRz};
     std::copy(rootDof, rootDof + 6, root->Dof);
     root->DofCount = 6;
     root->LinkTransformCurveNodes(rootNode);
     SetRoot(root);
-    BuildBones(rootNode, translation, scale);
-    Root->PruneEmptyLeaves();
-    RebuildIndex();
+    const bool built = FalseOnShortage([&] {
+        BuildBones(rootNode, translation, scale);
+        return true;
+    });
+    return built && Root->PruneEmptyLeaves() && RebuildIndex();
 }
 
 void NZynAsfScene::BuildBones(NZynNode* rootNode, bool translation, const NZynVector4& scale) {
@@ -892,9 +993,13 @@ void NZynAsfScene::BuildBones(NZynNode* rootNode, bool translation, const NZynVe
             NZynAsfBone* q = made.get();
             if (dummies) {
                 std::unique_ptr<NZynAsfBone> dummy(new NZynAsfBone(q->Name + "Dummy"));
-                dummy->AddChild(q);
+                if (!dummy->AddChild(q)) {
+                    throw std::bad_alloc();
+                }
                 made.release();
-                bone->AddChild(dummy.get());
+                if (!bone->AddChild(dummy.get())) {
+                    throw std::bad_alloc();
+                }
                 NZynAsfBone* held = dummy.release();
                 bone->CopyFrameTo(held);
                 NZynVector4 t;
@@ -902,7 +1007,9 @@ void NZynAsfScene::BuildBones(NZynNode* rootNode, bool translation, const NZynVe
                 held->SetFromNode(t, NZynVector4(0, 0, 0, 0), s, LengthUnit);
                 held->CopyFrameTo(q);
             } else {
-                bone->AddChild(q);
+                if (!bone->AddChild(q)) {
+                    throw std::bad_alloc();
+                }
                 made.release();
                 bone->CopyFrameTo(q);
             }
@@ -926,6 +1033,10 @@ bool NZynAsfScene::LinkNodes(NZynNode* rootNode) {
     if (Root == nullptr || rootNode == nullptr) {
         return true;
     }
+    return FalseOnShortage([&] { return LinkBones(rootNode); });
+}
+
+bool NZynAsfScene::LinkBones(NZynNode* rootNode) {
     Root->LinkTransformCurveNodes(rootNode);
     struct Entry {
         NZynNode* node;

@@ -47,9 +47,12 @@ public:
     // Deletes the curves still held, then the subtree (on its own stack, however deep).
     ~NZynAsfBone();
 
-    // The first bone of the name, depth first in child order from this bone (names compared as bytes).
+    // The first bone of the name, depth first in child order from this bone (names compared as bytes); null
+    // when there is none, or with the refusal noted (NoteMemoryRefusal) when memory refused the search.
     NZynAsfBone* FindBone(const char* boneName);
-    void AddChild(NZynAsfBone* child);
+    // Hangs the child last under this bone; false, the child and this bone as they were and the refusal
+    // noted, when memory refuses the room (reserve the room first where that would be a fault).
+    bool AddChild(NZynAsfBone* child);
     // Clears the child's parent and takes it out of the list when it is there.
     void RemoveChild(NZynAsfBone* child);
     bool HasTranslationDof() const;
@@ -57,33 +60,39 @@ public:
     // True when the bone or one of its ancestors is the given bone.
     bool IsSelfOrDescendantOf(const NZynAsfBone* bone) const;
 
-    // This bone and its subtree in pre-order (a bone before its children, children in list order).
+    // This bone and its subtree in pre-order (a bone before its children, children in list order); empty,
+    // with the refusal noted, when memory refuses the list.
     std::vector<NZynAsfBone*> PreOrder();
 
-    // Import: the local frames after a read, and the removal of bones without channels.
-    void ComputeTransforms();
-    void CollapseDofLessBones();
+    // The calls below that answer bool answer false, with the refusal noted, when memory cut them short.
 
-    // AMC frames into curves.
-    void CreateCurves();
-    void BeginCurves();
-    // Six channel values in Dof order (missing ones 0), as keys at the time.
-    void AddFrameValues(const double* values, NTime time, double lengthFactor, double angleFactor);
-    void EndCurves();
+    // Import: the local frames after a read (false: none set), and the removal of bones without channels
+    // (false: the tree whole, some of them still in it).
+    bool ComputeTransforms();
+    bool CollapseDofLessBones();
+
+    // AMC frames into curves. A failure leaves curves and frames that DropCurves takes away.
+    bool CreateCurves();
+    bool BeginCurves();
+    // Six channel values in Dof order (missing ones 0), as keys at the time; false: the frame left out.
+    bool AddFrameValues(const double* values, NTime time, double lengthFactor, double angleFactor);
+    bool EndCurves();
     // Deletes the curves and staged frames of the bone and its subtree: what a read that failed left.
     void DropCurves();
 
     // Import: nodes from bones.
     NZynNode* CreateNode(NZynObjectManager* manager, const char* takeName, bool limits);
-    void UpdateNodes(NZynObjectManager* manager, NZynNode* parentNode, const char* takeName, bool limits);
-    void SetNodeTransform(NZynNode* node, const char* takeName);
-    void SetLimits(NZynNode* node);
+    // False when memory cut the update short: the nodes updated or hung under parentNode by then stay.
+    bool UpdateNodes(NZynObjectManager* manager, NZynNode* parentNode, const char* takeName, bool limits);
+    bool SetNodeTransform(NZynNode* node, const char* takeName);
+    bool SetLimits(NZynNode* node);
 
     // Export.
     void SetFromNode(const NZynVector4& t, const NZynVector4& r, const NZynVector4& s, double lengthUnit);
     // Copies this bone's position and axis frames into the child's parent fields.
     void CopyFrameTo(NZynAsfBone* child) const;
-    void PruneEmptyLeaves();
+    // False when memory cut the walk short: the bones removed by then are gone, the tree whole.
+    bool PruneEmptyLeaves();
     void LinkTransformCurveNodes(NZynNode* node);
 
     std::string Name;
@@ -114,7 +123,7 @@ public:
 
     // The limits onto the node's translation and rotation limit blocks (the finite sides, each with its axis
     // flag), and back from them into Limits for the bone's channels.
-    void PutLimits(NZynNode* node) const;
+    bool PutLimits(NZynNode* node) const;
     void TakeLimits(NZynNode* node);
 
 private:
@@ -129,6 +138,15 @@ private:
     void KeyStagedFrames();
 
     void DeleteCurves(int first);
+    // The work of the public calls of the same names, which throw std::bad_alloc when memory cuts them
+    // short: the calls answer it, the node builds pass it on to their clean-up.
+    void EndBoneCurves(const std::vector<NZynAsfBone*>& order);
+    void UpdateNodesWhole(NZynObjectManager* manager, NZynNode* parentNode, const char* takeName, bool limits);
+    void SetNodeTransformWhole(NZynNode* node, const char* takeName);
+    void SetLimitsWhole(NZynNode* node);
+    void PutLimitsWhole(NZynNode* node) const;
+    void PruneEmptyLeavesWhole();
+    friend class NZynAsfScene;
     // The bone's node with its transform, limits and end node; the children are the caller's.
     NZynNode* MakeOwnNode(NZynObjectManager* manager, const char* takeName, bool limits);
 
@@ -157,10 +175,12 @@ public:
     ~NZynAsfScene() override;
 
     const char* GetSkeletonName() const { return SkeletonName.c_str(); }
-    void SetSkeletonName(const char* name);
+    // False, the name as it was and the refusal noted, when memory refuses the copy.
+    bool SetSkeletonName(const char* name);
 
-    // Replaces the root (the old tree is deleted) and rebuilds the name index.
-    void SetRoot(NZynAsfBone* root);
+    // Replaces the root (the old tree is deleted) and rebuilds the name index. The calls of the index answer
+    // false when memory refused it room (noted): FindBone then searches the tree, with the same answers.
+    bool SetRoot(NZynAsfBone* root);
     NZynAsfBone* GetRoot() const { return Root; }
     // Takes the tree out of the scene without deleting it.
     NZynAsfBone* ReleaseRoot();
@@ -169,14 +189,18 @@ public:
     // time while the name is unique; names that repeat are searched.
     NZynAsfBone* FindBone(const char* name);
     // Adds a bone's name to the index (call after the bone is in the tree).
-    void IndexBone(NZynAsfBone* bone);
+    bool IndexBone(NZynAsfBone* bone);
     // The index anew from the tree.
-    void RebuildIndex();
+    bool RebuildIndex();
 
     NZynNode* CreateNodes(NZynObjectManager* manager, const char* takeName, bool limits);
-    void MergeNodes(NZynObjectManager* manager, NZynNode* parentNode, const char* takeName, bool limits);
-    // The bones of the nodes under rootNode; a bone that cannot be made throws std::bad_alloc.
-    void BuildFromNodes(NZynNode* rootNode, bool translation, const NZynVector4& scale);
+    // False, with the refusal noted, when memory cut the merge short: what was updated or hung under
+    // parentNode by then stays.
+    bool MergeNodes(NZynObjectManager* manager, NZynNode* parentNode, const char* takeName, bool limits);
+    // The bones of the nodes under rootNode; false, with the refusal noted, when a bone cannot be made (the
+    // skeleton is then not to be written).
+    bool BuildFromNodes(NZynNode* rootNode, bool translation, const NZynVector4& scale);
+    // False, with the refusal noted, when memory cut the links short (the bones linked by then keep theirs).
     bool LinkNodes(NZynNode* rootNode);
 
     std::string SkeletonName;
@@ -186,6 +210,8 @@ public:
 
 private:
     void BuildBones(NZynNode* rootNode, bool translation, const NZynVector4& scale);
+    // LinkNodes's work, which throws std::bad_alloc when memory cuts it short.
+    bool LinkBones(NZynNode* rootNode);
 
     NZynAsfBone* Root = nullptr;
     // Looks names up without making a string of them.
@@ -195,6 +221,8 @@ private:
     };
     // Bone by name; null for a name that more than one bone carries.
     std::unordered_map<std::string, NZynAsfBone*, NameHash, std::equal_to<>> index;
+    // False while the index lacks a bone that memory refused it: FindBone searches the tree.
+    bool indexWhole = true;
 };
 
 } // namespace zyn

@@ -10,6 +10,7 @@
 
 #include "animation/fcurvenode.h"
 #include "formats/motion/motionscene.h"
+#include "formats/motion/motionshortage.h"
 #include "formats/motion/streamoptionsmotion.h"
 #include "foundation/kinematics.h"
 #include "foundation/matrix.h"
@@ -91,6 +92,10 @@ bool NBvhFile::ReadOptions(NStreamOptionsMotion& options) {
 }
 
 bool NBvhFile::ReadStructure() {
+    return FalseOnShortage([&] { return ReadStructureWhole(); });
+}
+
+bool NBvhFile::ReadStructureWhole() {
     if (!Rewind()) {
         return false;
     }
@@ -253,6 +258,10 @@ bool NBvhFile::ReadValues(double* buffer, int n) {
 }
 
 bool NBvhFile::BuildSkeleton(NZynObjectManager* manager, NZynNode* reference, const char* takeName) {
+    return FalseOnShortage([&] { return BuildSkeletonWhole(manager, reference, takeName); });
+}
+
+bool NBvhFile::BuildSkeletonWhole(NZynObjectManager* manager, NZynNode* reference, const char* takeName) {
     for (NBvhJoint* joint : joints) {
         NString name(joint->endSite && joint->parent != nullptr ? joint->parent->name : joint->name);
         if (joint->endSite) {
@@ -326,6 +335,10 @@ bool NBvhFile::BuildSkeleton(NZynObjectManager* manager, NZynNode* reference, co
 }
 
 bool NBvhFile::ReadFrames(NStreamOptionsMotion& options) {
+    return FalseOnShortage([&] { return ReadFramesWhole(options); });
+}
+
+bool NBvhFile::ReadFramesWhole(NStreamOptionsMotion& options) {
     if (frameCount < options.GetFrameCount()) {
         options.SetFrameCount(frameCount);
     }

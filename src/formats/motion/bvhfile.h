@@ -59,7 +59,8 @@ public:
     bool ReadStructure();
     // One node a joint under the reference node, each with a take node of the take name made current.
     bool BuildSkeleton(NZynObjectManager* manager, NZynNode* reference, const char* takeName);
-    // The frame lines into keys; lowers the options' frame count to the file's.
+    // The frame lines into keys; lowers the options' frame count to the file's. These three answer false,
+    // with the refusal noted, when memory cut them short.
     bool ReadFrames(NStreamOptionsMotion& options);
     // n numbers of the current line.
     bool ReadValues(double* buffer, int n);
@@ -81,6 +82,11 @@ public:
     void WriteFrameEnd();
 
 private:
+    // The work of the calls of the same names, which throws std::bad_alloc when memory cuts it short: the
+    // calls answer false (null), the refusal noted.
+    bool ReadStructureWhole();
+    bool BuildSkeletonWhole(NZynObjectManager* manager, NZynNode* reference, const char* takeName);
+    bool ReadFramesWhole(NStreamOptionsMotion& options);
     void DeleteJoints();
     NBvhJoint* AddJoint(NBvhJoint* parent);
     bool ReadRoot();

@@ -5,10 +5,13 @@
 #include <bit>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <new>
 #include <type_traits>
+
+#include "foundation/memoryrefusal.h"
 
 namespace zyn {
 
@@ -109,8 +112,14 @@ NC3dValue::NC3dValue(void* bytes, std::uint32_t valueType, std::vector<int> dims
     }
     long long size = GetElementCount() * ElementSize(type);
     if (size > 0) {
-        owned.reset(new unsigned char[static_cast<std::size_t>(size)]());
+        owned.reset(new (std::nothrow) unsigned char[static_cast<std::size_t>(size)]());
         data = owned.get();
+        if (data == nullptr) {
+            // No room for the elements: an empty value, which a read or write fails for (noted).
+            NoteMemoryRefusal();
+            dimensions.clear();
+            type = TypeUnknown;
+        }
     }
 }
 
@@ -133,6 +142,17 @@ int NC3dValue::GetDimension(int i) const {
 
 bool NC3dValue::Read(NC3dFile& file, long& remaining) {
     *this = NC3dValue();
+    try {
+        return ReadElements(file, remaining);
+    } catch (const std::bad_alloc&) {
+        // The value's dimensions had no room: the record is skipped, the refusal noted.
+        NoteMemoryRefusal();
+        *this = NC3dValue();
+        return false;
+    }
+}
+
+bool NC3dValue::ReadElements(NC3dFile& file, long& remaining) {
     unsigned char typeByte = 0;
     if (remaining < 1 || !file.ReadByte(typeByte)) {
         return true;
@@ -204,6 +224,9 @@ bool NC3dValue::Read(NC3dFile& file, long& remaining) {
         }
     }
     NC3dValue value(nullptr, readType, std::move(dims));
+    if (count > 0 && value.data == nullptr) {
+        return false;
+    }
     const std::size_t n = static_cast<std::size_t>(count);
     bool complete = true;
     if (readType == TypeInt16) {
@@ -292,7 +315,13 @@ NC3dValue NC3dValue::GetElement(int i) const {
     if (dimensions.empty() || i < 0 || i >= dimensions[0] || data == nullptr) {
         return NC3dValue();
     }
-    std::vector<int> rest(dimensions.begin() + 1, dimensions.end());
+    std::vector<int> rest;
+    try {
+        rest.assign(dimensions.begin() + 1, dimensions.end());
+    } catch (const std::bad_alloc&) {
+        NoteMemoryRefusal();
+        return NC3dValue();
+    }
     long long stride = ElementSize(type);
     for (int d : rest) {
         stride *= d;
@@ -444,9 +473,15 @@ NC3dRecord::NC3dRecord(const char* recordName, int recordId, bool isLocked, cons
     if (text != nullptr) {
         // The description's length is one byte.
         std::size_t n = std::min<std::size_t>(std::strlen(text), 255);
-        description.assign(text, text + n);
-        description.push_back('\0');
-        hasDescription = true;
+        try {
+            description.reserve(n + 1);
+            description.assign(text, text + n);
+            description.push_back('\0');
+            hasDescription = true;
+        } catch (const std::bad_alloc&) {
+            NoteMemoryRefusal();
+            description.clear();
+        }
     }
 }
 
@@ -475,7 +510,12 @@ bool NC3dRecord::Read(NC3dFile& file, signed char nameLength, signed char record
         --remaining;
         if (m > 0) {
             const int k = static_cast<int>(std::min<long>(m, std::max<long>(remaining, 0)));
-            description.assign(static_cast<std::size_t>(k) + 1, '\0');
+            try {
+                description.assign(static_cast<std::size_t>(k) + 1, '\0');
+            } catch (const std::bad_alloc&) {
+                NoteMemoryRefusal();
+                return false;
+            }
             const int got = file.ReadChars(description.data(), k);
             description.resize(static_cast<std::size_t>(got) + 1);
             hasDescription = true;
@@ -609,6 +649,7 @@ bool NC3dFile::OpenFile(const char* path, const char* mode) {
     }
     ResetBuffer();
     writeOk = true;
+    memoryShort = false;
     saturatedCoordinates = 0;
     return file != nullptr;
 }
@@ -626,6 +667,7 @@ bool NC3dFile::OpenMemory(const void* bytes, std::size_t size) {
     fileSize = static_cast<long long>(memorySize);
     ResetBuffer();
     writeOk = true;
+    memoryShort = false;
     return true;
 }
 
@@ -884,12 +926,33 @@ std::unique_ptr<NC3dRecord> NC3dFile::ReadNextRecord() {
     if (!ReadByte(b0) || b0 == 0 || !ReadByte(b1) || b1 == 0) {
         return nullptr;
     }
-    // A record that finds no room throws: a null answer here means the end of the parameters.
-    auto record = std::make_unique<NC3dRecord>();
-    if (!record->Read(*this, static_cast<signed char>(b0), static_cast<signed char>(b1))) {
+    // A record, value or description that finds no room ends the parameters with the file short of
+    // memory: a caller tells the end of the parameters from a shortage by IsMemoryShort.
+    const std::uint64_t refusals = MemoryRefusalCount();
+    std::unique_ptr<NC3dRecord> record(new (std::nothrow) NC3dRecord());
+    if (record == nullptr) {
+        NoteReadShort();
+        return nullptr;
+    }
+    const bool read = record->Read(*this, static_cast<signed char>(b0), static_cast<signed char>(b1));
+    if (MemoryRefusalCount() != refusals) {
+        memoryShort = true;
+        return nullptr;
+    }
+    if (!read) {
         return nullptr;
     }
     return record;
+}
+
+void NC3dFile::NoteReadShort() {
+    NoteMemoryRefusal();
+    memoryShort = true;
+}
+
+void NC3dFile::NoteWriteShort() {
+    NoteMemoryRefusal();
+    writeOk = false;
 }
 
 void NC3dFile::WriteBytes(const void* bytes, std::size_t n) {
@@ -991,6 +1054,19 @@ void NC3dFile::WriteHeader() {
 }
 
 void NC3dFile::WritePointParameters() {
+    const std::uint64_t refusals = MemoryRefusalCount();
+    try {
+        WritePointRecords();
+    } catch (const std::bad_alloc&) {
+        NoteMemoryRefusal();
+    }
+    // A parameter left out or empty for want of memory: the file is not whole.
+    if (MemoryRefusalCount() != refusals) {
+        writeOk = false;
+    }
+}
+
+void NC3dFile::WritePointRecords() {
     WriteBytes(c3d::SectionStart, sizeof c3d::SectionStart);
     NC3dRecord("POINT", -1, false, nullptr, NC3dValue()).Write(*this);
     auto scalar = [this](const char* name, std::uint32_t type, auto v) {

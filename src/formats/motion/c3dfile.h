@@ -108,8 +108,8 @@ public:
     // An empty value of the unknown type.
     NC3dValue();
     // A value of the dimensions (outermost first). With null data the value allocates and owns its
-    // elements, zeroed (std::bad_alloc when they find no room: a read or write fails rather than go on
-    // with an empty value); otherwise it uses the caller's bytes, which must outlive it.
+    // elements, zeroed (when they find no room, the value is empty, of the unknown type, with the refusal
+    // noted: see NoteMemoryRefusal); otherwise it uses the caller's bytes, which must outlive it.
     NC3dValue(void* data, std::uint32_t type, std::vector<int> dimensions);
     NC3dValue(const NC3dValue&) = delete;
     NC3dValue& operator=(const NC3dValue&) = delete;
@@ -118,15 +118,16 @@ public:
     ~NC3dValue() = default;
 
     // Reads a value taking its bytes out of remaining. False when the record must be skipped whole: an
-    // unknown type, or dimensions or elements that do not fit in what remains of the record (the value is
-    // then empty, nothing allocated for it).
+    // unknown type, or dimensions or elements that do not fit in what remains of the record, or elements
+    // memory refused room for (noted) (the value is then empty, nothing allocated for it).
     bool Read(NC3dFile& file, long& remaining);
     // Writes the value, adding the bytes written to count.
     void Write(NC3dFile& file, long& count) const;
     // The bytes Write gives.
     long GetWriteSize() const;
 
-    // Element i of the outermost dimension, with the remaining dimensions; it does not own its data.
+    // Element i of the outermost dimension, with the remaining dimensions; it does not own its data. Empty
+    // when i is out of range, or with the refusal noted when memory refused its dimensions.
     NC3dValue GetElement(int i) const;
     // The data as characters of a character value, else null. Not terminated.
     const char* GetString() const;
@@ -168,6 +169,8 @@ public:
     void SetDouble(double v) { Set(v); }
 
 private:
+    // Read's work once the value is emptied; throws std::bad_alloc when the dimensions find no room.
+    bool ReadElements(NC3dFile& file, long& remaining);
     template <class T> T Get() const;
     template <class T> void Set(T v);
     bool HasElement() const { return data != nullptr && type != TypeUnknown && GetElementCount() > 0; }
@@ -183,10 +186,12 @@ private:
 class NC3dRecord {
 public:
     NC3dRecord() = default;
-    // Copies the name (at most 31 characters) and the description; the value moves in.
+    // Copies the name (at most 31 characters) and the description; the value moves in. A description that
+    // memory refused is left out, the refusal noted.
     NC3dRecord(const char* name, int id, bool locked, const char* description, NC3dValue value);
 
-    // Reads the rest of a record whose first two bytes are given; false at the end of the file.
+    // Reads the rest of a record whose first two bytes are given; false at the end of the file, and false
+    // with the refusal noted when memory refused the record's value or description.
     bool Read(NC3dFile& file, signed char nameLength, signed char id);
     // Writes the record; false when the file refused a byte.
     bool Write(NC3dFile& file) const;
@@ -290,8 +295,12 @@ public:
 
     // The header from block 1 (the file processor type set before); false when it is not a C3D header.
     bool ReadHeader();
-    // The next record of the parameter section, or null at its end.
+    // The next record of the parameter section, or null at its end, and null with IsMemoryShort set (the
+    // refusal noted) when memory refused the record.
     std::unique_ptr<NC3dRecord> ReadNextRecord();
+    // Whether memory refused a record or a value of the read since the file was opened: the parameters
+    // read are not all there.
+    bool IsMemoryShort() const { return memoryShort; }
 
     // Writing goes straight to the file; a failure is remembered (IsWriteOk).
     void WriteByte(unsigned char b);
@@ -306,7 +315,8 @@ public:
     bool IsWriteOk() const { return writeOk; }
     // Words 1 to 151 of the header from the fields.
     void WriteHeader();
-    // The start of the parameter section and the POINT group and parameters.
+    // The start of the parameter section and the POINT group and parameters. Parameters that memory
+    // refused fail the write (IsWriteOk false, the refusal noted).
     void WritePointParameters();
 
     // The DEC bytes of a float as written.
@@ -333,6 +343,11 @@ public:
     long long saturatedCoordinates = 0;
 
 protected:
+    // A read that memory cut short (noted): IsMemoryShort answers true until the next open.
+    void NoteReadShort();
+    // A write that memory cut short (noted): IsWriteOk answers false.
+    void NoteWriteShort();
+
     NC3dPatch wordOnePatch;
     NC3dPatch dataBlockPatch;
     // The element of the DATA_START parameter, which holds the data block too.
@@ -340,6 +355,8 @@ protected:
 
 private:
     friend struct NC3dPoint;
+    // WritePointParameters's records; throws std::bad_alloc when memory refuses a dimension list.
+    void WritePointRecords();
     // Loads the next block into the buffer; false when it has no byte.
     bool LoadNextBlock();
     // n (at most 4) bytes, possibly across a block end; a pointer to them or null at the end.
@@ -404,6 +421,7 @@ private:
     enum RealMode : int { RealSame, RealFromDec, RealFromMips, RealByTable };
     RealMode realMode = RealSame;
     bool writeOk = true;
+    bool memoryShort = false;
 };
 
 // Real points are read inline, the other forms and the reads across a block end out of line.

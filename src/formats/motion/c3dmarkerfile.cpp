@@ -52,6 +52,17 @@ int NC3dMarkerFile::Close() {
 
 bool NC3dMarkerFile::ReadHeader(int& markerCount, NTime& startTime, int& frameCount, double& rate,
                                 double& scaleOut) {
+    try {
+        return ReadHeaderFields(markerCount, startTime, frameCount, rate, scaleOut);
+    } catch (const std::bad_alloc&) {
+        // Only the words of a failure take memory: the header failed, and says so as a shortage.
+        NoteReadShort();
+        return false;
+    }
+}
+
+bool NC3dMarkerFile::ReadHeaderFields(int& markerCount, NTime& startTime, int& frameCount, double& rate,
+                                      double& scaleOut) {
     int type = GetProcessorType();
     if (type < C3dProcessorIntel || type > C3dProcessorMips) {
         type = C3dProcessorIntel;
@@ -107,9 +118,18 @@ NString NC3dMarkerFile::CutText(const std::string& inside) {
     if (!IsEnd()) {
         return NString();
     }
-    return ("The C3D file ends at byte " + std::to_string(GetFileSize()) +
-            (inside.empty() ? "" : ", inside " + inside) + "; the file is cut.")
-        .c_str();
+    try {
+        const std::string text = "The C3D file ends at byte " + std::to_string(GetFileSize()) +
+                                 (inside.empty() ? "" : ", inside " + inside) + "; the file is cut.";
+        NString copy(text.c_str());
+        // A copy that memory refused reads empty.
+        if (static_cast<std::size_t>(copy.GetLen()) == text.size()) {
+            return copy;
+        }
+    } catch (const std::bad_alloc&) {
+    }
+    NoteMemoryRefusal();
+    return NString();
 }
 
 void NC3dMarkerFile::ApplyScreenAxis(const char* value, int length, int entry) {
@@ -138,6 +158,22 @@ void NC3dMarkerFile::ApplyScreenAxis(const char* value, int length, int entry) {
 }
 
 bool NC3dMarkerFile::ReadNames(NMarkerNames& names, bool prefixesWanted) {
+    // A record or a label that memory refused leaves names out: the read fails for memory.
+    const std::uint64_t refusals = MemoryRefusalCount();
+    bool read = false;
+    try {
+        read = ReadNameRecords(names, prefixesWanted);
+    } catch (const std::bad_alloc&) {
+        NoteMemoryRefusal();
+    }
+    if (MemoryRefusalCount() != refusals || IsMemoryShort()) {
+        NoteReadShort();
+        return false;
+    }
+    return read;
+}
+
+bool NC3dMarkerFile::ReadNameRecords(NMarkerNames& names, bool prefixesWanted) {
     pointGroup = 1;
     usePrefixes = false;
     unitScale = 0.1;
@@ -300,6 +336,7 @@ void NC3dMarkerFile::WriteHeader(int markerCount, NTime startTime, int frameCoun
 }
 
 void NC3dMarkerFile::WriteNames(const NMarkerNames& names) {
+    const std::uint64_t refusals = MemoryRefusalCount();
     WritePointParameters();
     // A dimension is one byte: labels of at most 255 characters, 255 of them a parameter.
     const int m = names.GetCount();
@@ -308,8 +345,16 @@ void NC3dMarkerFile::WriteNames(const NMarkerNames& names) {
         longest = std::max(longest, names[i]->GetLen());
     }
     const int width = std::min(longest + 1, 255);
-    WriteTextParameters("LABELS", m, width, [&](int i) { return names[i]->Buffer(); });
-    WriteTextParameters("DESCRIPTIONS", m, DescriptionLength, [](int) { return nullptr; });
+    try {
+        WriteTextParameters("LABELS", m, width, [&](int i) { return names[i]->Buffer(); });
+        WriteTextParameters("DESCRIPTIONS", m, DescriptionLength, [](int) { return nullptr; });
+    } catch (const std::bad_alloc&) {
+        NoteMemoryRefusal();
+    }
+    // A parameter left out or empty for want of memory: the file is not whole.
+    if (MemoryRefusalCount() != refusals) {
+        NoteWriteShort();
+    }
     const long end = Tell();
     const long long start = RoundUpToMultiple(std::max(end, 0L), c3d::BlockSize);
     dataBlock = static_cast<int>(start / c3d::BlockSize + 1);
@@ -324,7 +369,10 @@ void NC3dMarkerFile::WriteNames(const NMarkerNames& names) {
 NString NC3dMarkerFile::TextParameterName(const char* base, int part) {
     NString name(base);
     if (part > 1) {
-        name += std::to_string(part).c_str();
+        // The number in place: no text of its own to find room for.
+        char number[16];
+        std::snprintf(number, sizeof number, "%d", part);
+        name += number;
     }
     return name;
 }

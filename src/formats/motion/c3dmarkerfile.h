@@ -37,9 +37,11 @@ public:
     NString FailureText() const override { return GetFailureText(); }
     const NFileReplacement* GetFileReplacement() const override { return &GetReplacement(); }
 
+    // ReadHeader and ReadNames fail with IsMemoryShort set (the refusal noted) when memory cut them short.
     bool ReadHeader(int& markerCount, NTime& startTime, int& frameCount, double& frameRate,
                     double& scale) override;
     bool ReadNames(NMarkerNames& names, bool usePrefixes) override;
+    bool IsMemoryShort() const override { return NC3dFile::IsMemoryShort(); }
     bool ReadFrame(NMarkerFrame& frame, int markerCount, NTime& time, int& frameIndex, NTime period,
                    bool exactZeroIsOccluded) override;
     bool ReadDone() override { return true; }
@@ -47,7 +49,8 @@ public:
     bool ReachedEnd() const override { return IsEnd(); }
     long long GetFileBytes() const override { return GetFileSize(); }
     NString HeaderFailureText() const override { return headerFailure; }
-    // Names the byte the file ends at, once a read ran past it.
+    // Names the byte the file ends at, once a read ran past it (empty, the refusal noted, when memory refuses
+    // the text).
     NString CutText(const std::string& inside) override;
     void WriteHeader(int markerCount, NTime startTime, int frameCount, double frameRate,
                      double scale) override;
@@ -57,7 +60,8 @@ public:
     bool IsWriteOk() const override { return NC3dFile::IsWriteOk(); }
 
     // With the file at the start of the parameter section: the time of the first "TIMECODES" parameter of
-    // four or more 16-bit elements (hours, minutes, seconds, frames); false when there is none.
+    // four or more 16-bit elements (hours, minutes, seconds, frames); false when there is none, or with
+    // IsMemoryShort set when memory refused a record.
     bool ReadTimeCode(NTime& timeCode);
     // One screen-axis parameter ("+X", "-Y", ...) applied to entry 0 (X_SCREEN) or 1 (Y_SCREEN) of the axis
     // map; a letter other than X, Y or Z leaves the map as it is.
@@ -70,6 +74,8 @@ public:
     static int TextParameterPart(const char* name, const char* base);
 
 private:
+    bool ReadHeaderFields(int& markerCount, NTime& startTime, int& frameCount, double& frameRate, double& scale);
+    bool ReadNameRecords(NMarkerNames& names, bool usePrefixes);
     // Why the last ReadHeader failed, when the counts gave the reason.
     NString headerFailure;
 

@@ -13,6 +13,7 @@
 
 #include "attributes/pose.h"
 #include "formats/motion/motionscene.h"
+#include "formats/motion/motionshortage.h"
 #include "formats/motion/streamoptionsmotion.h"
 #include "foundation/inifile.h"
 #include "foundation/kinematics.h"
@@ -254,6 +255,10 @@ bool NHtrFile::ReadHeaderKey(NStreamOptionsMotion* options) {
 }
 
 bool NHtrFile::ReadStructure() {
+    return FalseOnShortage([&] { return ReadStructureWhole(); });
+}
+
+bool NHtrFile::ReadStructureWhole() {
     Rewind();
     state = StateNone;
     bool headerSeen = false;
@@ -391,6 +396,10 @@ bool NHtrFile::ReadBasePositionLine() {
 }
 
 bool NHtrFile::BuildSkeleton(NZynObjectManager* manager, NZynNode* reference, const char* takeName) {
+    return FalseOnShortage([&] { return BuildSkeletonWhole(manager, reference, takeName); });
+}
+
+bool NHtrFile::BuildSkeletonWhole(NZynObjectManager* manager, NZynNode* reference, const char* takeName) {
     segmentsByNode.clear();
     rootNode = nullptr;
     NHtrSegment* root = nullptr;
@@ -551,6 +560,10 @@ bool NHtrFile::ReadFrameLine(NHtrSegment& segment, int frame, int count, NTime t
 }
 
 bool NHtrFile::ReadFrames(NStreamOptionsMotion& options) {
+    return FalseOnShortage([&] { return ReadFramesWhole(options); });
+}
+
+bool NHtrFile::ReadFramesWhole(NStreamOptionsMotion& options) {
     if (dataType != 0) {
         return false;
     }
@@ -730,6 +743,10 @@ bool NHtrFile::MinimizeOffsets(int frames) {
 }
 
 NZynPose* NHtrFile::CreateRestPose(NZynObjectManager* manager, const char* parentName) {
+    return NullOnShortage([&] { return CreateRestPoseWhole(manager, parentName); });
+}
+
+NZynPose* NHtrFile::CreateRestPoseWhole(NZynObjectManager* manager, const char* parentName) {
     std::string name = std::string(parentName != nullptr ? parentName : "") + "_RESTPOSE";
     NZynPose* pose = manager->CreatePose(name.c_str(), 0);
     if (pose == nullptr) {

@@ -58,10 +58,11 @@ public:
     bool ReadStructure();
     // One limb node a segment under the reference node, limits, and an end node under every leaf.
     bool BuildSkeleton(NZynObjectManager* manager, NZynNode* reference, const char* takeName);
-    // The frame sections into keys, the rotation-offset pass and the import filters.
+    // The frame sections into keys, the rotation-offset pass and the import filters. These three answer
+    // false, with the refusal noted, when memory cut them short.
     bool ReadFrames(NStreamOptionsMotion& options);
-    // A rest pose "<parent name>_RESTPOSE" of the base positions, for the caller to add to the scene; a pose
-    // that cannot be made whole is a shortage, which throws.
+    // A rest pose "<parent name>_RESTPOSE" of the base positions, for the caller to add to the scene; null,
+    // with the refusal noted, for a pose that cannot be made whole.
     NZynPose* CreateRestPose(NZynObjectManager* manager, const char* parentName);
 
     int GetSegmentCount() const { return static_cast<int>(segments.size()); }
@@ -90,6 +91,12 @@ public:
     static void BoneAxisVector(int axis, double* vector);
 
 private:
+    // The work of the calls of the same names, which throws std::bad_alloc when memory cuts it short: the
+    // calls answer false (null), the refusal noted.
+    bool ReadStructureWhole();
+    bool BuildSkeletonWhole(NZynObjectManager* manager, NZynNode* reference, const char* takeName);
+    bool ReadFramesWhole(NStreamOptionsMotion& options);
+    NZynPose* CreateRestPoseWhole(NZynObjectManager* manager, const char* parentName);
     bool ReadHeaderKey(NStreamOptionsMotion* options);
     bool ReadHierarchyLine();
     bool ReadBasePositionLine();

@@ -467,6 +467,10 @@ bool NReaderHtr::ReadScene(NZynScene* scene, NStreamOptions* options) {
     }
     // Everything that may find no memory is made before the take becomes the scene's.
     NZynPose* restPose = Htr()->CreateRestPose(GetObjectManager(), parent->GetName());
+    if (restPose == nullptr) {
+        RemoveRootChildrenAfter(root, rootChildren);
+        return FailForMemory("the rest pose of " + std::string(ExtractFileName(path, true).Buffer()));
+    }
     StoreMotionTake(scene, takeName, *motion);
     scene->AddPose(restPose);
     return true;

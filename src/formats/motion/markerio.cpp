@@ -158,6 +158,15 @@ void NReaderTrc::SetDefaultOptions(NStreamOptionsMotion& options) {
 }
 
 void NReaderTrc::LoadTimeCode(NStreamOptionsMotion& options, const NString& path) {
+    try {
+        LoadTimeCodeFile(options, path);
+    } catch (const std::bad_alloc&) {
+        // The start time stays as it was; the refusal is noted for the read to fail for memory.
+        NoteMemoryRefusal();
+    }
+}
+
+void NReaderTrc::LoadTimeCodeFile(NStreamOptionsMotion& options, const NString& path) {
     const NString timeCodePath = ChangeFileExtension(path, TimeCodeExtension);
     const NString display = ExtractFileName(timeCodePath, true);
     if (path.IsEmpty() || !FileExists(timeCodePath)) {

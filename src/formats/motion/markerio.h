@@ -56,13 +56,17 @@ public:
 
     // Offers the time-code file beside the path through the options' question callback and, when it is
     // accepted and valid, makes its time the options' start time; problems are reported through the same
-    // callback and leave the start time as it is.
+    // callback and leave the start time as it is, as does a shortage (the refusal noted).
     static void LoadTimeCode(NStreamOptionsMotion& options, const NString& path);
 
 protected:
     NMarkerFile* CreateMarkerFile(const char* path) override;
     NMarkerFile* CreateMarkerFileFromMemory(const void* data, std::size_t size) override;
     void SetDefaultOptions(NStreamOptionsMotion& options) override;
+
+private:
+    // LoadTimeCode's work, which throws std::bad_alloc when memory cuts it short.
+    static void LoadTimeCodeFile(NStreamOptionsMotion& options, const NString& path);
 };
 
 } // namespace zyn

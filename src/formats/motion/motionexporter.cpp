@@ -12,6 +12,7 @@
 #include "formats/motion/markerfile.h"
 #include "formats/motion/motionio.h"
 #include "formats/motion/streamoptionsmotion.h"
+#include "foundation/memoryrefusal.h"
 #include "foundation/transformmatrix.h"
 #include "scene/node.h"
 #include "scene/nodeattribute.h"
@@ -120,18 +121,26 @@ NStreamOptions* NMotionExporter::CreateStreamOptions() {
     return options;
 }
 
-void NMotionExporter::CollectMarkers(NZynNode* start, NBlockArray<NZynNode*>& markers) {
-    std::vector<NZynNode*> stack{start};
-    while (!stack.empty()) {
-        NZynNode* node = stack.back();
-        stack.pop_back();
-        if (node->GetMark(false) && node->GetNodeAttributeOfType(AttributeTypeOpticalReference) == nullptr) {
-            markers.Add(node);
+bool NMotionExporter::CollectMarkers(NZynNode* start, NBlockArray<NZynNode*>& markers) {
+    try {
+        std::vector<NZynNode*> stack{start};
+        while (!stack.empty()) {
+            NZynNode* node = stack.back();
+            stack.pop_back();
+            if (node->GetMark(false) && node->GetNodeAttributeOfType(AttributeTypeOpticalReference) == nullptr &&
+                markers.Add(node) < 0) {
+                NoteMemoryRefusal();
+                return false;
+            }
+            for (int i = node->GetChildCount() - 1; i >= 0; --i) {
+                stack.push_back(node->GetChild(i));
+            }
         }
-        for (int i = node->GetChildCount() - 1; i >= 0; --i) {
-            stack.push_back(node->GetChild(i));
-        }
+    } catch (const std::bad_alloc&) {
+        NoteMemoryRefusal();
+        return false;
     }
+    return true;
 }
 
 NString NMotionExporter::MarkerName(NZynNode* node) {
@@ -167,7 +176,10 @@ bool NMotionExporter::WriteScene(NZynScene* scene, NStreamOptions* options) {
     ResetStartFrame(start);
 
     NBlockArray<NZynNode*> markers;
-    CollectMarkers(start, markers);
+    if (!CollectMarkers(start, markers)) {
+        GetError().SetLastError(ErrorUnidentified, MemoryShortText("the markers of the export").c_str());
+        return false;
+    }
     const int count = markers.GetCount();
     NMarkerNames names;
     if (!AddEmptyMarkerNames(names, count)) {

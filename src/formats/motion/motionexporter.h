@@ -58,8 +58,9 @@ public:
     void SetEvaluationBlockFrames(int frames) { locals.SetBlockFrames(frames); }
 
     // The markers of an export from the start node: the marked nodes of its subtree, a node before its
-    // children, except those that carry an optical reference.
-    static void CollectMarkers(NZynNode* start, NBlockArray<NZynNode*>& markers);
+    // children, except those that carry an optical reference. False, with the refusal noted, when memory
+    // refused the list room for them all.
+    static bool CollectMarkers(NZynNode* start, NBlockArray<NZynNode*>& markers);
     // The name written for a node: its name without the kind's prefix, kept whole otherwise.
     static NString MarkerName(NZynNode* node);
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <new>
 #include <strings.h>
 #include <sys/stat.h>
 
@@ -168,30 +169,64 @@ bool NMotionFile::NoteIfEmpty() {
     if (file == nullptr || HasLine() || lineTooLong) {
         return false;
     }
-    readFailure = std::string("The ") + tag + " file is empty.";
+    // The file is empty whether or not memory grants the words that say so.
+    try {
+        readFailure = std::string("The ") + tag + " file is empty.";
+    } catch (const std::bad_alloc&) {
+        NoteMemoryRefusal();
+    }
     return true;
 }
 
-std::string NMotionFile::DescribeEnd() const {
+const char* NMotionFile::PlaceEnd(char* where, std::size_t size) const {
     if (file == nullptr || lineTooLong) {
+        return nullptr;
+    }
+    const char* place = nullptr;
+    if (!HasLine()) {
+        place = endFlag && heldLine ? "after line " : nullptr;
+    } else {
+        place = lineEnded || GetRemainingBytes() > 0 ? nullptr : "in line ";
+    }
+    if (place == nullptr) {
+        return nullptr;
+    }
+    std::snprintf(where, size, "%s%d", place, lineNumber);
+    return where;
+}
+
+std::string NMotionFile::DescribeEnd() const {
+    char where[PlaceTextSize];
+    const char* place = PlaceEnd(where, sizeof(where));
+    if (place == nullptr) {
         return std::string();
     }
-    if (!HasLine()) {
-        return endFlag && heldLine ? "after line " + std::to_string(lineNumber) : std::string();
+    try {
+        return std::string(place);
+    } catch (const std::bad_alloc&) {
+        // Nothing to tell it by: the caller learns of the shortage from the count of refusals.
+        NoteMemoryRefusal();
+        return std::string();
     }
-    return lineEnded || GetRemainingBytes() > 0 ? std::string() : "in line " + std::to_string(lineNumber);
 }
 
 bool NMotionFile::NoteCut(const std::string& inside) {
     if (!readFailure.empty()) {
         return false;
     }
-    const std::string where = DescribeEnd();
-    if (where.empty()) {
+    char where[PlaceTextSize];
+    const char* place = PlaceEnd(where, sizeof(where));
+    if (place == nullptr) {
         return false;
     }
-    readFailure = std::string("The ") + tag + " file ends " + where +
-                  (inside.empty() ? "" : ", inside " + inside) + "; the file is cut.";
+    // The file is cut whether or not memory grants the words that say so.
+    try {
+        readFailure = std::string("The ") + tag + " file ends " + place +
+                      (inside.empty() ? "" : ", inside " + inside) + "; the file is cut.";
+    } catch (const std::bad_alloc&) {
+        NoteMemoryRefusal();
+        readFailure.clear();
+    }
     return true;
 }
 
@@ -612,12 +647,24 @@ bool NMotionFile::Error(const char* format, ...) {
     return true;
 }
 
-void NMotionFile::Emit(const char* text, std::size_t length) {
-    output.insert(output.end(), text, text + length);
+bool NMotionFile::Emit(const char* text, std::size_t length) noexcept {
+    // After a failed write nothing more is taken: the file would have a gap.
+    if (!writeOk) {
+        return false;
+    }
+    try {
+        output.insert(output.end(), text, text + length);
+    } catch (const std::bad_alloc&) {
+        // The text written so far cannot be whole: the write fails for memory.
+        NoteMemoryRefusal();
+        writeOk = false;
+        return false;
+    }
+    return true;
 }
 
 void NMotionFile::FlushOutput() {
-    if (file != nullptr && !output.empty()) {
+    if (file != nullptr && !output.empty() && writeOk) {
         if (WriteStream(output.data(), output.size(), file) != output.size()) {
             writeOk = false;
             replacement.NoteWriteFailure(errno);

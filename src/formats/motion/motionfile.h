@@ -139,14 +139,16 @@ public:
     void SetReadFailure(std::string text) { readFailure = std::move(text); }
     void ClearReadFailure() { readFailure.clear(); }
     // Just after a rewind: true, with the failure text "The <tag> file is empty.", when the file holds no
-    // significant line.
+    // significant line (the text left out, the refusal noted, when memory refuses it).
     bool NoteIfEmpty();
     // Where the file ends when a read stands at its end: "in line n" when the current line is the last
     // of the file and lacks its line end, "after line n" when no line is left; empty while a whole line is
-    // loaded (a read that fails there met a line it could not read, not the end of the file).
+    // loaded (a read that fails there met a line it could not read, not the end of the file), and empty
+    // with the refusal noted when memory refuses the text.
     std::string DescribeEnd() const;
     // Unless a failure text is set already: when the read stands at the end of the file (DescribeEnd), the
-    // failure text "The <tag> file ends <where>[, inside <inside>]; the file is cut." and true; else false.
+    // failure text "The <tag> file ends <where>[, inside <inside>]; the file is cut." and true (the text
+    // left empty, the refusal noted, when memory refuses it); else false.
     bool NoteCut(const std::string& inside = std::string());
     // The failure text the file has, or the one NoteCut gives; empty when there is neither.
     const std::string& ReadFailureOrCut();
@@ -162,6 +164,7 @@ public:
 
     // Two spaces a level, then the text of a format that knows "%s", "%d", "%g" and "%%" (numbers as C
     // printf prints them in the "C" locale). Answers the characters written, or -1 after a write failure.
+    // Text that memory refuses room for fails the write (the refusal noted); nothing is written after it.
     int Print(int level, const char* format, ...);
     // Writes the bytes as they stand; false once a write failed.
     bool WriteText(const char* text, std::size_t length);
@@ -185,7 +188,13 @@ private:
     void EmptyLine();
     bool ComposeMessage(NMotionMessageCallback callback, const char* kind, const char* format, va_list args);
     void FlushOutput();
-    void Emit(const char* text, std::size_t length);
+    // Appends the text to the output; false, with writing failed and the refusal noted, when memory refuses
+    // the room, and false after any failed write.
+    bool Emit(const char* text, std::size_t length) noexcept;
+    // Room for "after line " or "in line " and a line number.
+    static constexpr std::size_t PlaceTextSize = 32;
+    // DescribeEnd's words into the buffer, without allocating: the buffer, or null when it gives none.
+    const char* PlaceEnd(char* where, std::size_t size) const;
 
     std::FILE* file = nullptr;
     NFileReplacement replacement;

@@ -109,7 +109,11 @@ NStreamOptionsMotion* NTrackerWriter::BeginTrackerWrite(NZynScene* scene, NStrea
     // The marked nodes of the reference's tree in depth-first pre-order, optical references left out: the
     // marker exporter's choice.
     NBlockArray<NZynNode*> marked;
-    NMotionExporter::CollectMarkers(reference, marked);
+    if (!NMotionExporter::CollectMarkers(reference, marked)) {
+        // A list short of markers would write a file without them (the refusal is noted).
+        GetError().SetLastError(ErrorUnidentified, MemoryShortText("the markers of the export").c_str());
+        return nullptr;
+    }
     nodes.assign(marked.GetArray(), marked.GetArray() + marked.GetCount());
     recordsMade = 0;
     return motion;

@@ -13,6 +13,7 @@
 #include <new>
 #include <string>
 
+#include "formats/motion/motionshortage.h"
 #include "foundation/numbertext.h"
 #include "foundation/readablefile.h"
 
@@ -177,7 +178,11 @@ bool NTrcFile::ReadContinuedWord(NString& word) {
     return true;
 }
 
-bool NTrcFile::ReadNames(NMarkerNames& names, bool) {
+bool NTrcFile::ReadNames(NMarkerNames& names, bool usePrefixes) {
+    return FalseOnShortage([&] { return ReadNameLines(names, usePrefixes); });
+}
+
+bool NTrcFile::ReadNameLines(NMarkerNames& names, bool) {
     if (!NextLine() || !ReadTrcWord(*this, FrameWord) || !ReadTrcWord(*this, TimeWord)) {
         return false;
     }
@@ -270,13 +275,11 @@ int NTrcFile::StartFrame(NTime startTime, double frameRate) {
 
 void NTrcFile::WriteHeader(int markerCount, NTime startTime, int frameCount, double frameRate, double) {
     Print(0, "%s\t%d\t%s\t%s\t\n", PathFileTypeWord, PathFileTypeWithOrigin, AxesWord, MakerWord);
-    std::string titles;
     for (const char* title : TrcTitles) {
-        titles += title;
-        titles += '\t';
+        WriteText(title, std::strlen(title));
+        WriteText("\t", 1);
     }
-    titles += '\n';
-    WriteText(titles.data(), titles.size());
+    WriteText("\n", 1);
     char text[8 * NumberTextSize];
     char* end = PrintFixed(text, frameRate, TrcRateDecimals);
     *end++ = '\t';
@@ -299,23 +302,27 @@ void NTrcFile::WriteHeader(int markerCount, NTime startTime, int frameCount, dou
 }
 
 void NTrcFile::WriteNames(const NMarkerNames& names) {
-    std::string line = std::string(FrameWord) + "\t" + TimeWord + "\t";
+    // Piece by piece into the output: no line of its own to find room for.
+    auto text = [this](const char* piece) { WriteText(piece, std::strlen(piece)); };
+    text(FrameWord);
+    text("\t");
+    text(TimeWord);
+    text("\t");
     for (int i = 0; i < names.GetCount(); ++i) {
-        line += names[i]->Buffer();
-        line += "\t\t\t";
+        text(names[i]->Buffer());
+        text("\t\t\t");
     }
-    line += "\n\t\t";
-    char number[NumberTextSize];
+    text("\n\t\t");
+    char cell[NumberTextSize + 2];
     for (int i = 1; i <= names.GetCount(); ++i) {
-        const std::size_t length = static_cast<std::size_t>(PrintInteger(number, i) - number);
         for (char axis : {'X', 'Y', 'Z'}) {
-            line += axis;
-            line.append(number, length);
-            line += '\t';
+            cell[0] = axis;
+            char* end = PrintInteger(cell + 1, i);
+            *end++ = '\t';
+            WriteText(cell, static_cast<std::size_t>(end - cell));
         }
     }
-    line += "\n\n";
-    WriteText(line.data(), line.size());
+    text("\n\n");
 }
 
 void NTrcFile::WriteFrame(const NZynVector4* positions, int count, NTime time, int frameNumber) {

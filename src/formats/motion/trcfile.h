@@ -49,6 +49,8 @@ public:
     static int StartFrame(NTime startTime, double frameRate);
 
 private:
+    // ReadNames's work, which throws std::bad_alloc when memory cuts it short.
+    bool ReadNameLines(NMarkerNames& names, bool usePrefixes);
     bool ReadHeaderLines(int& markerCount, NTime& startTime, int& frameCount, double& frameRate,
                          double& scale);
     // Takes a cell of "nan" (any case, with or without a sign); false, taking nothing, for any other cell.
