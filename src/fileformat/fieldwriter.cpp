@@ -7,6 +7,7 @@
 #include <charconv>
 #include <concepts>
 #include <cstring>
+#include <new>
 #include <string_view>
 #include <type_traits>
 
@@ -14,6 +15,7 @@
 #include "fileformat/zynfilestream.h"
 #include "foundation/directory.h"
 #include "foundation/file.h"
+#include "foundation/memoryrefusal.h"
 
 namespace zyn {
 
@@ -165,6 +167,12 @@ void NZynFieldWriter::SetWriteFailure() {
     }
 }
 
+void NZynFieldWriter::SetMemoryShort() {
+    NoteMemoryRefusal();
+    // The text is a fixed one, so that setting it needs nothing of the heap beyond the error's own copy.
+    file.error.SetLastError(NZynFile::ErrorNoSpace, "Not enough memory to write the file");
+}
+
 void NZynFieldWriter::SetFieldError(const char* text) {
     file.error.SetLastError(NZynFile::ErrorInvalidData, text);
 }
@@ -271,9 +279,16 @@ void NZynFieldWriter::FieldWriteBegin(const char* name) {
     if (valueCounter != 0) {
         SetFieldError(FieldNotClosed);
     }
-    valueCounter = 1;
     size_t length = std::strlen(name);
-    openFieldNames[blockLevel].assign(name, length);
+    // The name is kept for the text of a Close that finds the field open; a name memory refuses to keep
+    // ends the write with a shortage instead.
+    try {
+        openFieldNames[blockLevel].assign(name, length);
+    } catch (const std::bad_alloc&) {
+        SetMemoryShort();
+        return;
+    }
+    valueCounter = 1;
     if (file.binary) {
         // A name given in double quotes is stored without them.
         const char* stored = name;

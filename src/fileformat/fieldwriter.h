@@ -94,6 +94,8 @@ private:
     bool ErrorFree() const;
     bool AttachOutput();
     void SetFieldError(const char* text);
+    // Notes the refusal and sets code 11 naming memory: a write that memory cuts short.
+    void SetMemoryShort();
     void SetRecordLimitError();
     void NoteValue(uint64_t size) {
         PendingRecord& record = records[recordLevel];

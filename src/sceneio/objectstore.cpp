@@ -28,7 +28,7 @@ NZynObjectStore* NZynObjectStore::Create() {
 }
 
 NZynObjectStore::NZynObjectStore()
-    : objectInterface(*this), ownTable(new NZynObjectTable()), table(ownTable) {
+    : objectInterface(*this), table(&ownTable) {
     handles.SetByteOrder(1);
 }
 
@@ -37,7 +37,6 @@ NZynObjectStore::~NZynObjectStore() {
         delete static_cast<NPlugReference*>(handles.GetAt(i));
     }
     handles.Clear();
-    delete ownTable;
     delete deferred;
 }
 
@@ -143,7 +142,7 @@ const NPlugReference* NZynObjectStore::FindObjectHandle(const char* name) {
 
 NZynObjectTable* NZynObjectStore::ReplaceObjectTable(NZynObjectTable* replacement) {
     NZynObjectTable* before = table;
-    table = replacement != nullptr ? replacement : ownTable;
+    table = replacement != nullptr ? replacement : &ownTable;
     return before;
 }
 

@@ -13,6 +13,7 @@
 #include "foundation/sortedmap.h"
 #include "objectmodel/attachmenttable.h"
 #include "objectmodel/plugreference.h"
+#include "sceneio/objecttable.h"
 
 namespace zyn {
 
@@ -173,7 +174,8 @@ private:
     unsigned char options[OptionCount] = {0, 0, 0, 0};
     bool spareFlags[2] = {false, false};
 
-    NZynObjectTable* ownTable;
+    // The store's own table, held in the store so that making a store needs no block of its own for it.
+    NZynObjectTable ownTable;
     NZynObjectTable* table;
     // Names to owned weak handles.
     NStringMap handles{20};
