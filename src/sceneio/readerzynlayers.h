@@ -103,11 +103,28 @@ public:
 private:
     // The elements of one kind in field order; a null item keeps the place of an element not kept.
     template <class Element> struct List {
+        List() = default;
+        List(const List&) = delete;
+        List& operator=(const List&) = delete;
+        // The elements no layer took, when a read that memory cut short leaves them here.
+        ~List() {
+            for (size_t i = 0; i < items.size(); ++i) {
+                if (i >= taken.size() || !taken[i]) {
+                    delete items[i];
+                }
+            }
+        }
         std::vector<Element*> items;
         std::vector<int> numbers;
         std::vector<bool> taken;
+        // The list owns the element from here on, even when memory refuses to keep it (it is deleted).
         void Add(Element* element, int number) {
-            items.push_back(element);
+            try {
+                items.push_back(element);
+            } catch (...) {
+                delete element;
+                throw;
+            }
             numbers.push_back(number);
             taken.push_back(false);
         }
@@ -136,7 +153,11 @@ private:
     void Assign(List<Element>& list, int index, NZynLayer* layer, Element* (NZynLayer::*get)() const,
                 Element* (NZynLayer::*set)(Element*));
     template <class Element> static void DeleteUntaken(List<Element>& list);
-    void NoteMemoryShort(const std::string& what);
+    // Keeps the first part memory was short for ("the layers" when its text is refused too).
+    void NoteMemoryShort(const std::string& what) noexcept;
+    void ReadLayerElementsAndLayersUnguarded();
+    bool ReadGeometryLayersUnguarded();
+    bool ReadTextureLayerUnguarded(int layerIndex);
 
     NZynObjectStore& store;
     NZynGeometry& geometry;
