@@ -1,6 +1,8 @@
 // NZynObjectStore: construction, interfaces, options and the tables of object names and handles.
 #include "sceneio/objectstore.h"
 
+#include "foundation/memoryrefusal.h"
+
 #include <cstring>
 #include <new>
 
@@ -24,7 +26,7 @@ size_t UntaggedLength(const char* name, size_t length) {
 } // namespace
 
 NZynObjectStore* NZynObjectStore::Create() {
-    return new (std::nothrow) NZynObjectStore();
+    return NewOrNoteRefusal<NZynObjectStore>();
 }
 
 NZynObjectStore::NZynObjectStore()
