@@ -279,17 +279,19 @@ bool NWriter::CheckNodeNames(NZynNode* node, NString& list) {
     if (node == nullptr) {
         return true;
     }
-    // A stack that memory refuses to grow ends the walk unfinished: the names are then not known to be
-    // clean, and the refusal noted fails the write for memory.
+    // A stack that memory refuses to grow, or a list it refuses to hold, ends the walk unfinished: the
+    // names are then not known to be clean, and the refusal noted fails the write for memory.
+    bool refused = false;
     try {
         stack.emplace_back(node, -1);
-        while (!stack.empty()) {
+        while (!stack.empty() && !refused) {
             auto& [current, next] = stack.back();
             if (next < 0) {
                 NString name = current->GetNameWithoutPrefix();
                 if (std::strpbrk(name, " \t\r\n") != nullptr) {
                     AppendListedName(list, name);
                     clean = false;
+                    refused = !list.IsValid();
                 }
                 next = 0;
             }
@@ -303,6 +305,9 @@ bool NWriter::CheckNodeNames(NZynNode* node, NString& list) {
             }
         }
     } catch (const std::bad_alloc&) {
+        refused = true;
+    }
+    if (refused) {
         NoteMemoryRefusal();
         return false;
     }

@@ -74,6 +74,8 @@ struct PublicCall {
     // What an answer under a shortage may be besides the answer with memory, with the refusal noted (null:
     // any).
     std::function<bool(const std::string&)> shortAnswer;
+    // The short answer names memory itself (the file's memory error): no refusal need be noted with it.
+    bool answerNamesMemory = false;
 };
 
 NString Text(const NString& text) {
@@ -265,42 +267,42 @@ const PublicCall Calls[] = {
              runs.WriteAttributeRun(mesh->GetNode());
          });
      },
-     MemoryErrorOfTheStore},
+     MemoryErrorOfTheStore, true},
     {"NWriterZyn5Runs::WriteMesh",
      [](World& w, Armed& armed) {
          return RunIntoStore(w, armed, [](NWriterZyn5Runs& runs, NZynMesh* mesh) { runs.WriteMesh(mesh); });
      },
-     MemoryErrorOfTheStore},
+     MemoryErrorOfTheStore, true},
     {"NWriterZyn5Runs::WriteMeshNormals",
      [](World& w, Armed& armed) {
          return RunIntoStore(w, armed,
                              [](NWriterZyn5Runs& runs, NZynMesh* mesh) { runs.WriteMeshNormals(mesh); });
      },
-     MemoryErrorOfTheStore},
+     MemoryErrorOfTheStore, true},
     {"NWriterZyn5Runs::WriteMaterialAssignation",
      [](World& w, Armed& armed) {
          return RunIntoStore(w, armed,
                              [](NWriterZyn5Runs& runs, NZynMesh* mesh) { runs.WriteMaterialAssignation(mesh); });
      },
-     MemoryErrorOfTheStore},
+     MemoryErrorOfTheStore, true},
     {"NWriterZyn5Runs::WriteTextureIds",
      [](World& w, Armed& armed) {
          return RunIntoStore(w, armed,
                              [](NWriterZyn5Runs& runs, NZynMesh* mesh) { runs.WriteTextureIds(mesh); });
      },
-     MemoryErrorOfTheStore},
+     MemoryErrorOfTheStore, true},
     {"NWriterZyn5Runs::WriteGeometryUVInfo",
      [](World& w, Armed& armed) {
          return RunIntoStore(w, armed,
                              [](NWriterZyn5Runs& runs, NZynMesh* mesh) { runs.WriteGeometryUVInfo(mesh); });
      },
-     MemoryErrorOfTheStore},
+     MemoryErrorOfTheStore, true},
     {"NWriterZyn5Runs::WriteVertexColorInfo",
      [](World& w, Armed& armed) {
          return RunIntoStore(w, armed,
                              [](NWriterZyn5Runs& runs, NZynMesh* mesh) { runs.WriteVertexColorInfo(mesh); });
      },
-     MemoryErrorOfTheStore},
+     MemoryErrorOfTheStore, true},
 };
 
 // The row's sweep in a child: 0 when every refusal answered as it may; 2 when the call without a shortage
@@ -338,7 +340,8 @@ int SweepUnderShortage(const PublicCall& call) {
                 const bool noted = MemoryRefusalCount() != before;
                 if (armed.thrown) {
                     broken = 3;
-                } else if (answer != whole && !noted) {
+                } else if (answer != whole && !noted &&
+                           !(call.answerNamesMemory && call.shortAnswer != nullptr && call.shortAnswer(answer))) {
                     broken = 4;
                 } else if (answer != whole && call.shortAnswer != nullptr && !call.shortAnswer(answer)) {
                     broken = 5;
