@@ -99,6 +99,20 @@ void NZynFieldWriter::Reset() {
     writeWithoutFile = false;
 }
 
+bool NZynFieldWriter::Prepare() {
+    if (!out.Prepare()) {
+        return false;
+    }
+    try {
+        for (int level = 0; level < 8; ++level) {
+            openFieldNames[level].reserve(64);
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
 bool NZynFieldWriter::FlushWrites() {
     if (!out.IsAttached()) {
         return true;

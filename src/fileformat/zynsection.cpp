@@ -422,6 +422,13 @@ bool NZynFile::AppendSection(bool replaceLast) {
         if (!SectionTableConsistent()) {
             return false;
         }
+        // The section goes before its replacement is written: the memory the writing of a short section
+        // needs is made ready first, so that a shortage leaves the section in place.
+        if (!writer.Prepare()) {
+            NoteMemoryRefusal();
+            error.SetLastError(ErrorNoSpace, "Not enough memory to write the file");
+            return false;
+        }
         if (currentStream->SeekTo(start) != 0 || currentStream->Truncate(start) != 0) {
             currentStream->ClearError();
             return false;

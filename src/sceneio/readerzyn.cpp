@@ -749,6 +749,21 @@ bool NReaderZyn::WriteSummaryBlock(bool replaceLast) {
 }
 
 bool NReaderZyn::WriteReadOptions(NStreamOptions* options) {
+    // A shortage met where the rewrite has no answer of its own (opening the file for update, closing it):
+    // the reader's own store and options are put back and the rewrite fails for memory.
+    NZynObjectStore* const own = store;
+    try {
+        return RewriteSummary(options);
+    } catch (const std::bad_alloc&) {
+        store = own;
+        currentOptions = nullptr;
+        ClearTakeFiles();
+        SetMemoryShortError("the summary");
+        return false;
+    }
+}
+
+bool NReaderZyn::RewriteSummary(NStreamOptions* options) {
     GetError().ClearError();
     auto* given = dynamic_cast<NStreamOptionsZyn*>(options);
     if (store == nullptr || given == nullptr || store->GetCurrentSection() >= 0 ||
@@ -769,7 +784,13 @@ bool NReaderZyn::WriteReadOptions(NStreamOptions* options) {
         SetMemoryShortError("the summary");
         return false;
     }
+    const std::uint64_t refusalsBeforeOpen = MemoryRefusalCount();
     if (!update->OpenForUpdate(store->GetFullFileName(), false, false, nullptr)) {
+        // An open that memory refused is a shortage, not a file that does not open.
+        if (MemoryRefusalCount() != refusalsBeforeOpen) {
+            SetMemoryShortError("the summary");
+            return false;
+        }
         const int code = update->GetLastErrorID();
         GetError().SetLastError(code >= ErrorFileCorrupted && code <= ErrorFileNotCreated ? code
                                                                                           : ErrorUnidentified,

@@ -151,6 +151,8 @@ protected:
     // ---- Layout and summary (readerzyn.cpp) ----
     void ChooseLayout(bool selectSection);
     bool ReadSummary(int& sectionIndex);
+    // WriteReadOptions without its guard against a shortage.
+    bool RewriteSummary(NStreamOptions* options);
     void ReadTakeList();
     void ReadContentInformation();
     // Each "Video" of "Media"/"Video" whose name is wanted and whose "Type" is "Clip", visited inside its

@@ -22,6 +22,7 @@
 #include "sceneio/readerzyn.h"
 #include "sceneio/treenameindex.h"
 #include "sceneio/writerzyn5runs.h"
+#include "scenefilebuilder.h"
 #include "writerzyn6fixture.h"
 
 using namespace zyn;
@@ -378,6 +379,160 @@ TEST(SceneIoShortage, EveryPublicCallAnswersAShortageWithoutAnException) {
         EXPECT_NE(status, 5) << "the call answered a shortage otherwise than it may";
         EXPECT_EQ(status, 0);
     }
+}
+
+namespace {
+
+// A version-6 scene file whose summary section holds a scene thumbnail and two takes, one with a thumbnail
+// of its own: what a rewrite of the summary reads and writes again.
+bool WriteFileWithASummary(const std::string& path) {
+    auto thumbnail = [](NZynFile& file, int shade) {
+        Block(file, "Thumbnail", {}, [&] {
+            Field(file, "Version", {100});
+            Field(file, "Format", {0});
+            Field(file, "Size", {64});
+            Field(file, "ImageEncoding", {0});
+            std::vector<int> pixels(64 * 64 * 3);
+            for (size_t i = 0; i < pixels.size(); ++i) {
+                pixels[i] = static_cast<int>((i * 7 + static_cast<size_t>(shade)) % 256);
+            }
+            Ints(file, "ImageData", pixels);
+        });
+    };
+    SceneFileRecipe recipe;
+    recipe.body = [](NZynFile& file) {
+        Block(file, "Objects", {}, [&] {
+            Block(file, "Model", {std::string("Model::a"), std::string("Null")}, [&] {
+                Field(file, "Version", {232});
+            });
+        });
+    };
+    recipe.summary = [&](NZynFile& file) {
+        Block(file, "Summary", {}, [&] {
+            Field(file, "Version", {101});
+            Field(file, "Template", {0});
+            Field(file, "PasswordProtection", {0});
+            Block(file, "SceneInfo", {std::string("SceneInfo::GlobalInfo"), std::string("UserData")}, [&] {
+                Field(file, "Type", {std::string("UserData")});
+                Field(file, "Version", {100});
+                thumbnail(file, 1);
+                Block(file, "MetaData", {}, [&] {
+                    Field(file, "Version", {100});
+                    Field(file, "Title", {std::string("A title longer than a string keeps inline")});
+                });
+            });
+            Block(file, "Takes", {}, [&] {
+                Field(file, "Version", {101});
+                Field(file, "Current", {std::string("a walk of a long take name")});
+                Block(file, "Take", {std::string("a walk of a long take name")}, [&] {
+                    Field(file, "Comments", {std::string("slow")});
+                    file.FieldWriteBegin("LocalTime");
+                    file.FieldWriteTimeSpan(NTime(10), NTime(20));
+                    file.FieldWriteEnd();
+                    thumbnail(file, 2);
+                });
+                Block(file, "Take", {std::string("run")}, [&] {});
+            });
+        });
+    };
+    return WriteSceneFile(path, recipe);
+}
+
+// The summary of the file as a reader finds it: its first take's description and the title, or what kept
+// the summary from being read.
+std::string SummaryOf(NZynObjectManager& manager, const std::string& path) {
+    NReaderZyn reader(&manager, nullptr);
+    if (!reader.OpenInput(path.c_str())) {
+        return "not opened";
+    }
+    std::unique_ptr<NStreamOptions> read(reader.GetReadOptions(false));
+    auto* options = dynamic_cast<NStreamOptionsZyn*>(read.get());
+    if (options == nullptr || options->GetTakeInfoCount() == 0 || options->GetSceneInfo() == nullptr) {
+        return "no summary";
+    }
+    return std::string(options->GetTakeInfo(0)->description.Buffer()) + "; " +
+           options->GetSceneInfo()->title.Buffer() + "; " + std::to_string(options->GetTakeInfoCount());
+}
+
+// The rewrite of the summary with the first take's description edited, the refusal armed around the
+// rewrite alone: its answer, the reader's code and the summary the file holds after it.
+std::string RewriteSummary(const std::string& path, Armed& armed) {
+    SceneHolder holder;
+    if (!WriteFileWithASummary(path)) {
+        return "not written";
+    }
+    std::string answer;
+    {
+        NReaderZyn reader(&holder.manager, nullptr);
+        if (!reader.OpenInput(path.c_str())) {
+            return "not opened";
+        }
+        std::unique_ptr<NStreamOptions> read(reader.GetReadOptions(false));
+        auto* options = dynamic_cast<NStreamOptionsZyn*>(read.get());
+        if (options == nullptr || options->GetTakeInfoCount() == 0) {
+            return "no summary";
+        }
+        options->GetTakeInfo(0)->description = "edited";
+        bool written = false;
+        armed([&] { written = reader.WriteSummary(options); });
+        answer = std::string(written ? "written " : "refused ") + std::to_string(reader.GetLastErrorID()) +
+                 (written ? "" : std::string(" ") + reader.GetLastErrorString());
+    }
+    return answer + " | " + SummaryOf(holder.manager, path);
+}
+
+} // namespace
+
+// The rewrite of a file's summary (NZynImporter::WriteSummary through the reader) with each of its
+// allocations refused in turn, alone and with every later one: no exception leaves it; it writes the summary
+// as with memory, or it answers false with code 7 naming memory and the file keeps the summary it held
+// (never a summary without its thumbnails or takes).
+TEST(SceneIoShortage, TheSummaryRewriteAnswersAShortageAndLeavesTheFileAsItWas) {
+    const int status = RunInChild(
+        [] {
+            int broken = 0;
+            {
+                TempFolder folder;
+                const std::string path = folder.File("summary.zyn");
+                Armed armed;
+                const std::string whole = RewriteSummary(path, armed);
+                if (armed.thrown || whole.rfind("written -1 | edited; ", 0) != 0) {
+                    std::fprintf(stderr, "with memory: %s\n", whole.c_str());
+                    return 2;
+                }
+                SceneHolder holder;
+                WriteFileWithASummary(path);
+                const std::string before = SummaryOf(holder.manager, path);
+                ForEachRefusedCall(armed.calls, [&](long long refused, bool everyLater) {
+                    if (broken != 0) {
+                        return;
+                    }
+                    Armed shortArmed;
+                    shortArmed.refused = refused;
+                    shortArmed.everyLater = everyLater;
+                    const std::string answer = RewriteSummary(path, shortArmed);
+                    if (shortArmed.thrown) {
+                        broken = 3;
+                    } else if (answer != whole && answer.rfind("refused 7 There is not enough memory", 0) != 0) {
+                        broken = 4;
+                    } else if (answer != whole && answer.substr(answer.find(" | ") + 3) != before) {
+                        broken = 5;
+                    }
+                    if (broken != 0) {
+                        std::fprintf(stderr, "allocation %lld of %lld%s refused: %s\n  with memory: %s\n",
+                                     refused, armed.calls, everyLater ? " and every later one" : "",
+                                     answer.c_str(), whole.c_str());
+                    }
+                });
+            }
+            return broken;
+        },
+        -1, 300);
+    EXPECT_NE(status, 2) << "the rewrite without a shortage failed or let an exception out";
+    EXPECT_NE(status, 3) << "an exception left the rewrite";
+    EXPECT_NE(status, 4) << "the rewrite answered a shortage otherwise than code 7 naming memory";
+    EXPECT_NE(status, 5) << "a rewrite that failed for memory changed the file's summary";
+    EXPECT_EQ(status, 0);
 }
 
 } // namespace zyn::sceneioshortagetest
