@@ -6,6 +6,7 @@
 #pragma once
 
 #include <algorithm>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "attributes/geometry.h"
 #include "attributes/layerelement.h"
 #include "attributes/texture.h"
+#include "foundation/memoryrefusal.h"
 #include "sceneio/objectstore.h"
 
 namespace zyn {
@@ -31,9 +33,21 @@ public:
     int Count() const { return static_cast<int>(polygons.size()); }
     int VertexCount() const;
     // Polygon `polygon` of the file, whose vertices are [first, end) of the file's vertex list, is left out.
-    void Add(int polygon, int first, int end) {
-        polygons.push_back(polygon);
-        vertices.emplace_back(first, end);
+    // False, nothing kept and the refusal noted, when memory refuses it room: the read then fails for memory.
+    bool Add(int polygon, int first, int end) {
+        try {
+            polygons.push_back(polygon);
+            try {
+                vertices.emplace_back(first, end);
+            } catch (const std::bad_alloc&) {
+                polygons.pop_back();
+                throw;
+            }
+        } catch (const std::bad_alloc&) {
+            NoteMemoryRefusal();
+            return false;
+        }
+        return true;
     }
     // The items of the dropped polygons (perVertex: of their polygon vertices), `stride` values an item, out
     // of a file array in place; answers the values kept. Items past the array's end are not there to drop.
