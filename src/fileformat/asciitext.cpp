@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "fileformat/zynfilestream.h"
 #include "fileformat/zynformat.h"
@@ -366,9 +367,16 @@ std::string NZynAsciiText::DescribeLastRecord() const {
 }
 
 std::string NZynAsciiText::DescribeCutEnd() const {
+    // The fallbacks of a text that memory refuses fit a string's inline buffer: returning them allocates
+    // nothing, and the answer still tells a cut text from a whole one.
     if (openAtEnd > 0) {
-        std::string open = DescribeOpenEnd();
-        return open.empty() ? "a block" : open;
+        try {
+            std::string open = DescribeOpenEnd();
+            return open.empty() ? "a block" : open;
+        } catch (const std::bad_alloc&) {
+            NoteMemoryRefusal();
+            return "a block";
+        }
     }
     // The last line, when no line end follows it: whole only when a closing brace outside quotes ends it
     // (a file may lack the line end after its last brace).
@@ -385,13 +393,18 @@ std::string NZynAsciiText::DescribeCutEnd() const {
             while (isLeadBlank(data[lineStart])) {
                 ++lineStart;
             }
-            std::string line(data + lineStart, data + lineEnd);
-            if (line.size() > DescribedTokenBytes) {
-                line.resize(DescribedTokenBytes);
-                line += "...";
+            try {
+                std::string line(data + lineStart, data + lineEnd);
+                if (line.size() > DescribedTokenBytes) {
+                    line.resize(DescribedTokenBytes);
+                    line += "...";
+                }
+                return std::string(quoted ? "a string of the line \"" : "the line \"") + EscapedBytes(line) +
+                       "\"";
+            } catch (const std::bad_alloc&) {
+                NoteMemoryRefusal();
+                return "the last line";
             }
-            return std::string(quoted ? "a string of the line \"" : "the line \"") + EscapedBytes(line) +
-                   "\"";
         }
     }
     return std::string();

@@ -74,7 +74,8 @@ public:
 
     // Where the text ends when the file was cut short, else empty: inside a block it opened (as
     // DescribeOpenEnd tells) or inside a line (one neither ended by a line end nor by a closing brace, or
-    // with a string left open).
+    // with a string left open). A text memory refuses gives way to "a block" or "the last line", the refusal
+    // noted.
     std::string DescribeCutEnd() const;
     // What is open where the text ends, outermost first: each block's record name with its first quoted
     // value ("Objects > Model \"Model::Grid\" > Vertices"), the last record begun in the innermost block

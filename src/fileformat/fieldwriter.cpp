@@ -7,6 +7,7 @@
 #include <charconv>
 #include <concepts>
 #include <cstring>
+#include <new>
 #include <string_view>
 #include <type_traits>
 
@@ -14,6 +15,7 @@
 #include "fileformat/zynfilestream.h"
 #include "foundation/directory.h"
 #include "foundation/file.h"
+#include "foundation/memoryrefusal.h"
 
 namespace zyn {
 
@@ -97,6 +99,20 @@ void NZynFieldWriter::Reset() {
     writeWithoutFile = false;
 }
 
+bool NZynFieldWriter::Prepare() {
+    if (!out.Prepare()) {
+        return false;
+    }
+    try {
+        for (int level = 0; level < 8; ++level) {
+            openFieldNames[level].reserve(64);
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
 bool NZynFieldWriter::FlushWrites() {
     if (!out.IsAttached()) {
         return true;
@@ -163,6 +179,12 @@ void NZynFieldWriter::SetWriteFailure() {
     } else {
         file.error.SetLastErrorID(NZynFile::ErrorNoSpace);
     }
+}
+
+void NZynFieldWriter::SetMemoryShort() {
+    NoteMemoryRefusal();
+    // The text is a fixed one, so that setting it needs nothing of the heap beyond the error's own copy.
+    file.error.SetLastError(NZynFile::ErrorNoSpace, "Not enough memory to write the file");
 }
 
 void NZynFieldWriter::SetFieldError(const char* text) {
@@ -271,9 +293,16 @@ void NZynFieldWriter::FieldWriteBegin(const char* name) {
     if (valueCounter != 0) {
         SetFieldError(FieldNotClosed);
     }
-    valueCounter = 1;
     size_t length = std::strlen(name);
-    openFieldNames[blockLevel].assign(name, length);
+    // The name is kept for the text of a Close that finds the field open; a name memory refuses to keep
+    // ends the write with a shortage instead.
+    try {
+        openFieldNames[blockLevel].assign(name, length);
+    } catch (const std::bad_alloc&) {
+        SetMemoryShort();
+        return;
+    }
+    valueCounter = 1;
     if (file.binary) {
         // A name given in double quotes is stored without them.
         const char* stored = name;

@@ -58,6 +58,9 @@ public:
     }
     // Sets code 11 unless a code is set already.
     void SetWriteFailure();
+    // Makes ready the memory a write of short records needs (the write buffer, room for names of up to 64
+    // bytes in the first levels), so that such a write meets no shortage; false when memory refuses it.
+    bool Prepare();
     // The bytes gathered for the stream, for the preamble and embedded media.
     NZynWriteBuffer& Output() { return out; }
 
@@ -94,6 +97,8 @@ private:
     bool ErrorFree() const;
     bool AttachOutput();
     void SetFieldError(const char* text);
+    // Notes the refusal and sets code 11 naming memory: a write that memory cuts short.
+    void SetMemoryShort();
     void SetRecordLimitError();
     void NoteValue(uint64_t size) {
         PendingRecord& record = records[recordLevel];

@@ -12,6 +12,7 @@
 
 #include "fileformat/zynfilestream.h"
 #include "fileformat/zynformat.h"
+#include "foundation/memoryrefusal.h"
 #include "foundation/textscan.h"
 
 namespace zyn {
@@ -492,6 +493,7 @@ bool NZynFieldBlock::DescribeCut(const NZynFieldSource& source, int64_t start, i
     int64_t position = start;
     // Inside a record that the data ends in, whatever follows is cut short too.
     bool inside = false;
+    bool describing = true;
     // Each step goes forward, into a record's block or to the record's end, so the walk ends.
     while (true) {
         unsigned char header[HeaderSize];
@@ -518,24 +520,35 @@ bool NZynFieldBlock::DescribeCut(const NZynFieldSource& source, int64_t start, i
             return true;
         }
         inside = true;
-        if (!path.empty()) {
-            path += " > ";
-        }
-        path += EscapedBytes(std::string_view(name, std::min<size_t>(head.nameLength, DescribedBytes)));
-        unsigned char first[5];
-        if (head.count > 0 && dataEnd - valuesAt >= 5 && readAt(source.stream, valuesAt, first, 5) &&
-            first[0] == ZynFormat::TypeString) {
-            const uint32_t length = ZynFormat::Load32(first + 1, source.byteSwapped);
-            const uint32_t shown = std::min(length, DescribedBytes);
-            std::string text(shown, '\0');
-            if (dataEnd - (valuesAt + 5) >= shown &&
-                readAt(source.stream, valuesAt + 5, text.data(), shown)) {
-                // A name with a class part ("Grid\0\1Model") shows as the reader gives it ("Model::Grid").
-                const size_t split = text.find(std::string("\0\1", 2));
-                if (split != std::string::npos) {
-                    text = text.substr(split + 2) + "::" + text.substr(0, split);
+        // A path that memory refuses to build is left empty (its callers then name the whole list); the
+        // walk goes on, so that the answer is the one it gives with memory.
+        if (describing) {
+            try {
+                if (!path.empty()) {
+                    path += " > ";
                 }
-                path += " \"" + EscapedBytes(text) + (length > shown ? "...\"" : "\"");
+                path += EscapedBytes(std::string_view(name, std::min<size_t>(head.nameLength, DescribedBytes)));
+                unsigned char first[5];
+                if (head.count > 0 && dataEnd - valuesAt >= 5 && readAt(source.stream, valuesAt, first, 5) &&
+                    first[0] == ZynFormat::TypeString) {
+                    const uint32_t length = ZynFormat::Load32(first + 1, source.byteSwapped);
+                    const uint32_t shown = std::min(length, DescribedBytes);
+                    std::string text(shown, '\0');
+                    if (dataEnd - (valuesAt + 5) >= shown &&
+                        readAt(source.stream, valuesAt + 5, text.data(), shown)) {
+                        // A name with a class part ("Grid\0\1Model") shows as the reader gives it
+                        // ("Model::Grid").
+                        const size_t split = text.find(std::string_view("\0\1", 2));
+                        if (split != std::string::npos) {
+                            text = text.substr(split + 2) + "::" + text.substr(0, split);
+                        }
+                        path += " \"" + EscapedBytes(text) + (length > shown ? "...\"" : "\"");
+                    }
+                }
+            } catch (const std::bad_alloc&) {
+                NoteMemoryRefusal();
+                path.clear();
+                describing = false;
             }
         }
         const int64_t blockAt = valuesAt + static_cast<int64_t>(head.length);

@@ -71,7 +71,8 @@ public:
     // For a binary list at start that a read found corrupted: true when it is cut short, that is, when the
     // data ends (at dataEnd) inside the list, in one of its records or in a list inside one. path then names
     // what is open there, outermost first: each record's name with its first string value
-    // ("Objects > Model \"Model::Grid\" > Vertices"); empty when the list's own records are all whole.
+    // ("Objects > Model \"Model::Grid\" > Vertices"); empty when the list's own records are all whole, and
+    // when memory refused its text (the refusal noted; the answer stays the one given with memory).
     // False when the list is damaged otherwise (an offset that leads nowhere) or ends before dataEnd; in the
     // latter case listEnd (when given) receives where it ends, after its empty record (else 0).
     static bool DescribeCut(const NZynFieldSource& source, int64_t start, int64_t dataEnd, std::string& path,

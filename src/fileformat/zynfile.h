@@ -433,6 +433,9 @@ private:
     // where the file ends ("the file ends inside ..."), when the data ends inside the section's records
     // (listEnd 0: its list could not be read), its footer, or a section after it.
     bool ReportCutSection(int index, int64_t listEnd);
+    // Code 0, "File is corrupted: the file ends inside " and where; when memory refuses the text, the refusal
+    // is noted and a fixed text of the same start (kept without the heap) names the data as a whole.
+    void SetCutError(const NString& where);
     // After the identity check of a selection: true, reported as ReportCutSection does, when an encrypted
     // file does not end with whole blocks and the check value, or when the data was cut after the list of
     // the last section the table holds (it has identity fields, yet no footer ends the data, or bytes of a

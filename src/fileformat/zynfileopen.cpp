@@ -230,8 +230,14 @@ bool NZynFile::OpenMemory(const void* buffer, int64_t size, bool checkCrc, bool 
         return false;
     }
     // The image is read only: nothing is ever written through a stream opened for reading.
-    if (size < 0 || !baseStream->OpenMemory(const_cast<void*>(buffer), size)) {
+    if (size < 0 || buffer == nullptr) {
         error.SetLastError(ErrorNotOpened, "Unable to open file ");
+        return false;
+    }
+    if (!baseStream->OpenMemory(const_cast<void*>(buffer), size)) {
+        // Only memory refuses a stream on an image given whole: noted, as PrepareRead notes it.
+        NoteMemoryRefusal();
+        error.SetLastError(ErrorNotOpened, "Not enough memory to open the file");
         return false;
     }
     openMode = OpenReadOnly;
@@ -512,8 +518,7 @@ bool NZynFile::SelectSection(int index) {
             !binary && reader.asciiText != nullptr ? reader.asciiText->DescribeCutEnd() : std::string();
         if (!cut.empty()) {
             writer.ResetFieldState();
-            error.SetLastError(ErrorCorrupted,
-                               NString("File is corrupted: the file ends inside ") + cut.c_str());
+            SetCutError(NString(cut.c_str()));
             return false;
         }
         NZynFieldSource source = FieldSource();

@@ -13,6 +13,7 @@
 #include "fileformat/zynfieldblock.h"
 #include "fileformat/zynfile.h"
 #include "fileformat/zynfilestream.h"
+#include "foundation/memoryrefusal.h"
 #include "fileformat/zynformat.h"
 
 namespace zyn {
@@ -314,8 +315,19 @@ bool NZynFile::ReportCutSection(int index, int64_t listEnd) {
             }
         }
     }
-    error.SetLastError(ErrorCorrupted, NString("File is corrupted: the file ends inside ") + where);
+    SetCutError(where);
     return true;
+}
+
+void NZynFile::SetCutError(const NString& where) {
+    const NString text = NString("File is corrupted: the file ends inside ") + where;
+    const bool built = where.IsValid() && text.IsValid();
+    error.SetLastError(ErrorCorrupted, built ? text.Buffer() : nullptr);
+    const char* kept = error.GetLastErrorString();
+    if (!built || kept == nullptr || kept[0] == '\0') {
+        NoteMemoryRefusal();
+        error.SetLastError(ErrorCorrupted, "File is corrupted: the file ends inside its data");
+    }
 }
 
 bool NZynFile::EndsInsideCipherBlock() {
@@ -408,6 +420,13 @@ bool NZynFile::AppendSection(bool replaceLast) {
         end = currentStream->Tell();
     } else if (start != 0 && replaceLast && count >= 2 && sectionStarts[count - 1] == start) {
         if (!SectionTableConsistent()) {
+            return false;
+        }
+        // The section goes before its replacement is written: the memory the writing of a short section
+        // needs is made ready first, so that a shortage leaves the section in place.
+        if (!writer.Prepare()) {
+            NoteMemoryRefusal();
+            error.SetLastError(ErrorNoSpace, "Not enough memory to write the file");
             return false;
         }
         if (currentStream->SeekTo(start) != 0 || currentStream->Truncate(start) != 0) {

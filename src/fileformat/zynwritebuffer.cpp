@@ -15,6 +15,13 @@ NZynWriteBuffer::~NZynWriteBuffer() {
     delete[] data;
 }
 
+bool NZynWriteBuffer::Prepare() {
+    if (data == nullptr) {
+        data = new (std::nothrow) char[Capacity];
+    }
+    return data != nullptr;
+}
+
 bool NZynWriteBuffer::Attach(NZynFileStream* target) {
     stream = nullptr;
     fill = 0;
@@ -22,11 +29,8 @@ bool NZynWriteBuffer::Attach(NZynFileStream* target) {
     if (target == nullptr || !target->IsOpen()) {
         return false;
     }
-    if (data == nullptr) {
-        data = new (std::nothrow) char[Capacity];
-        if (data == nullptr) {
-            return false;
-        }
+    if (!Prepare()) {
+        return false;
     }
     stream = target;
     base = target->Tell();

@@ -23,6 +23,9 @@ public:
     // Starts gathering for the stream at its current position. False when the stream is missing or closed
     // or the memory cannot be had.
     bool Attach(NZynFileStream* stream);
+    // Makes the buffer's memory ready (kept from then on) without attaching a stream; false when memory
+    // refuses it.
+    bool Prepare();
     bool IsAttached() const { return stream != nullptr; }
     // Writes out what is gathered and lets go of the stream, whose position is then the end of the data;
     // false when the stream took fewer bytes than given or reports an error.

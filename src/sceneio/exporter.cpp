@@ -259,12 +259,13 @@ bool NZynExporter::ExportToStore(NZynScene* scene, NStreamOptions* streamOptions
         return false;
     }
     SetStatusReceiver(streamOptions);
-    // A shortage thrown in the write, or met along it (a part memory refused), fails it with code 7.
+    // A shortage thrown in the write, or met along it (a part memory refused, a field the store could not
+    // write for memory), fails it with code 7.
     const NRefusalOutcome run =
         RunCountingRefusals([&] { return sceneWriter->WriteToStore(scene, streamOptions, store); });
     bool written = run.done;
     TakeStatusFrom(*sceneWriter);
-    if (run.thrown || (written && run.refused)) {
+    if (run.thrown || run.refused || run.FailedForMemory()) {
         written = false;
         SetMemoryShortFailure(GetError(), ErrorUnidentified,
                               [] { return std::string("the export of a nested scene"); });

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -278,25 +279,37 @@ bool NWriter::CheckNodeNames(NZynNode* node, NString& list) {
     if (node == nullptr) {
         return true;
     }
-    stack.emplace_back(node, -1);
-    while (!stack.empty()) {
-        auto& [current, next] = stack.back();
-        if (next < 0) {
-            NString name = current->GetNameWithoutPrefix();
-            if (std::strpbrk(name, " \t\r\n") != nullptr) {
-                AppendListedName(list, name);
-                clean = false;
+    // A stack that memory refuses to grow, or a list it refuses to hold, ends the walk unfinished: the
+    // names are then not known to be clean, and the refusal noted fails the write for memory.
+    bool refused = false;
+    try {
+        stack.emplace_back(node, -1);
+        while (!stack.empty() && !refused) {
+            auto& [current, next] = stack.back();
+            if (next < 0) {
+                NString name = current->GetNameWithoutPrefix();
+                if (std::strpbrk(name, " \t\r\n") != nullptr) {
+                    AppendListedName(list, name);
+                    clean = false;
+                    refused = !list.IsValid();
+                }
+                next = 0;
             }
-            next = 0;
-        }
-        if (next < current->GetChildCount()) {
-            NZynNode* child = current->GetChild(next++);
-            if (child != nullptr) {
-                stack.emplace_back(child, -1);
+            if (next < current->GetChildCount()) {
+                NZynNode* child = current->GetChild(next++);
+                if (child != nullptr) {
+                    stack.emplace_back(child, -1);
+                }
+            } else {
+                stack.pop_back();
             }
-        } else {
-            stack.pop_back();
         }
+    } catch (const std::bad_alloc&) {
+        refused = true;
+    }
+    if (refused) {
+        NoteMemoryRefusal();
+        return false;
     }
     return clean;
 }
@@ -345,7 +358,9 @@ bool NWriter::IsWritableName(const char* name, const char* forbidden, size_t max
     if (length == 0) {
         why = "it is empty";
     } else if (maxBytes != 0 && length > maxBytes) {
-        why = NString("it is longer than ") + NString(std::to_string(maxBytes).c_str()) + " bytes";
+        char limit[32];
+        std::snprintf(limit, sizeof(limit), "%zu", maxBytes);
+        why = NString("it is longer than ") + limit + " bytes";
     } else {
         for (const char* p = text; *p != 0; ++p) {
             unsigned char c = static_cast<unsigned char>(*p);
@@ -401,9 +416,10 @@ bool NWriter::IsWritableFloat(double value, const char* node, const char* channe
     if (std::fabs(value) <= static_cast<double>(std::numeric_limits<float>::max())) {
         return true;
     }
-    reason = ValueRefusal(node, channel,
-                          NString(std::to_string(value).c_str()) +
-                              " is outside the range of a single-precision field.");
+    // The value's "%f" text, on the stack: the largest double takes 309 digits before its point.
+    char text[400];
+    std::snprintf(text, sizeof(text), "%f", value);
+    reason = ValueRefusal(node, channel, NString(text) + " is outside the range of a single-precision field.");
     return false;
 }
 
@@ -555,14 +571,28 @@ bool NReader::ReportDuplicateNames(NZynNode* node, NString& list) {
         return false;
     }
     NBlockArray<NZynNode*>& clashing = collector.GetClashingNodes();
-    std::unordered_set<std::string> listed;
-    for (int i = 0; i < clashing.GetCount(); ++i) {
-        NString name = clashing[i]->GetNameWithoutPrefix();
-        // The names come from the file read: its bytes are quoted escaped.
-        if (listed.insert(name.Buffer()).second) {
-            AppendListedName(list, EscapedBytes(name.Buffer()).c_str());
+    // The list grows only once whole: one that memory refuses to build leaves the caller's as it was.
+    NString found;
+    try {
+        std::unordered_set<std::string> listed;
+        for (int i = 0; i < clashing.GetCount(); ++i) {
+            NString name = clashing[i]->GetNameWithoutPrefix();
+            // The names come from the file read: its bytes are quoted escaped.
+            if (listed.insert(name.Buffer()).second) {
+                AppendListedName(found, EscapedBytes(name.Buffer()).c_str());
+            }
         }
+    } catch (const std::bad_alloc&) {
+        NoteMemoryRefusal();
+        SetMemoryShortError("the import");
+        return false;
     }
+    if (!found.IsValid()) {
+        NoteMemoryRefusal();
+        SetMemoryShortError("the import");
+        return false;
+    }
+    list += found;
     return clashing.GetCount() == 0;
 }
 

@@ -53,7 +53,8 @@ public:
     // first marked node; null when a node on the way has not exactly one child.
     virtual NZynNode* FindSkeletonRoot(NZynScene* scene);
     // Lists (a line end, four blanks and the name without its kind prefix) every node of the subtree whose
-    // name holds a blank, a tab or a line end, in depth-first order; true when there is none.
+    // name holds a blank, a tab or a line end, in depth-first order; true when there is none. False, with the
+    // refusal noted (see MemoryRefusalCount), when memory cut the walk short: the write then fails for memory.
     virtual bool CheckNodeNames(NZynNode* node, NString& list);
     // Ends an open output without keeping it, after a failed write: a file that was there keeps what it held
     // and the new one is removed; the outcome's record ends.

@@ -1,6 +1,8 @@
 // NZynObjectStore: construction, interfaces, options and the tables of object names and handles.
 #include "sceneio/objectstore.h"
 
+#include "foundation/memoryrefusal.h"
+
 #include <cstring>
 #include <new>
 
@@ -24,11 +26,11 @@ size_t UntaggedLength(const char* name, size_t length) {
 } // namespace
 
 NZynObjectStore* NZynObjectStore::Create() {
-    return new (std::nothrow) NZynObjectStore();
+    return NewOrNoteRefusal<NZynObjectStore>();
 }
 
 NZynObjectStore::NZynObjectStore()
-    : objectInterface(*this), ownTable(new NZynObjectTable()), table(ownTable) {
+    : objectInterface(*this), table(&ownTable) {
     handles.SetByteOrder(1);
 }
 
@@ -37,7 +39,6 @@ NZynObjectStore::~NZynObjectStore() {
         delete static_cast<NPlugReference*>(handles.GetAt(i));
     }
     handles.Clear();
-    delete ownTable;
     delete deferred;
 }
 
@@ -143,7 +144,7 @@ const NPlugReference* NZynObjectStore::FindObjectHandle(const char* name) {
 
 NZynObjectTable* NZynObjectStore::ReplaceObjectTable(NZynObjectTable* replacement) {
     NZynObjectTable* before = table;
-    table = replacement != nullptr ? replacement : ownTable;
+    table = replacement != nullptr ? replacement : &ownTable;
     return before;
 }
 

@@ -13,6 +13,7 @@
 #include "foundation/sortedmap.h"
 #include "objectmodel/attachmenttable.h"
 #include "objectmodel/plugreference.h"
+#include "sceneio/objecttable.h"
 
 namespace zyn {
 
@@ -82,7 +83,8 @@ public:
     // The block of the current block into the list; properties the file names that the list lacks are made
     // through the owner when one is given.
     bool ReadProperties(NBlockArray<NProperty*>& list, NObject* owner);
-    // The same on an object's own property list with the object as owner; other plugs are skipped.
+    // The same on an object's own property list with the object as owner; other plugs are skipped. False
+    // when memory refused the copy of the list: a write sets code 11, a read marks the file memory-short.
     bool WriteObjectProperties(NPlug* object);
     bool ReadObjectProperties(NPlug* object);
     // One property as one field of the legacy block. False without writing (reading) for a property kept
@@ -173,7 +175,8 @@ private:
     unsigned char options[OptionCount] = {0, 0, 0, 0};
     bool spareFlags[2] = {false, false};
 
-    NZynObjectTable* ownTable;
+    // The store's own table, held in the store so that making a store needs no block of its own for it.
+    NZynObjectTable ownTable;
     NZynObjectTable* table;
     // Names to owned weak handles.
     NStringMap handles{20};
@@ -188,10 +191,12 @@ private:
     // names, its slots reused from call to call so that a read allocates nothing per property.
     class PropertyIndex {
     public:
-        // Empties the index and makes room for about count names.
-        void Reset(size_t count);
-        // Keeps the first property added under a name.
-        void Add(std::string_view name, NProperty* property);
+        // Empties the index and makes room for about count names; false, the refusal noted, when memory
+        // refused the room (the index is empty all the same).
+        bool Reset(size_t count);
+        // Keeps the first property added under a name; false, the refusal noted and the index as it was,
+        // when memory refused it room.
+        bool Add(std::string_view name, NProperty* property);
         NProperty* Find(std::string_view name) const;
 
     private:
@@ -199,7 +204,8 @@ private:
             std::string_view name;
             NProperty* property = nullptr;
         };
-        void Grow();
+        bool Grow();
+        void Place(std::string_view name, NProperty* property);
         std::vector<Slot> slots;
         size_t used = 0;
     };

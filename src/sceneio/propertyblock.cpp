@@ -7,8 +7,10 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <new>
 #include <string_view>
 
+#include "foundation/memoryrefusal.h"
 #include "objectmodel/datatype.h"
 #include "objectmodel/object.h"
 #include "objectmodel/property.h"
@@ -117,41 +119,59 @@ void SetReadValue(NProperty* property, int valueType, const double (&buffer)[4],
 
 } // namespace
 
-void NZynObjectStore::PropertyIndex::Reset(size_t count) {
+bool NZynObjectStore::PropertyIndex::Reset(size_t count) {
     size_t size = 16;
     while (size < 2 * count) {
         size *= 2;
     }
-    if (slots.size() < size) {
-        slots.assign(size, Slot());
-    } else if (used > 0) {
+    // Emptied first: a table that memory refuses to enlarge stays, empty, at its size.
+    if (used > 0) {
         std::fill(slots.begin(), slots.end(), Slot());
     }
     used = 0;
+    if (slots.size() < size) {
+        try {
+            slots.assign(size, Slot());
+        } catch (const std::bad_alloc&) {
+            NoteMemoryRefusal();
+            return false;
+        }
+    }
+    return true;
 }
 
-void NZynObjectStore::PropertyIndex::Grow() {
-    std::vector<Slot> old = std::move(slots);
-    slots.assign(old.size() * 2, Slot());
+bool NZynObjectStore::PropertyIndex::Grow() {
+    // The larger table is made before the held one is let go: a refusal leaves the index as it was.
+    std::vector<Slot> held;
+    try {
+        held.assign(slots.empty() ? 16 : slots.size() * 2, Slot());
+    } catch (const std::bad_alloc&) {
+        NoteMemoryRefusal();
+        return false;
+    }
+    // From here on the larger table is the index's and held keeps the entries to place in it again.
+    held.swap(slots);
     used = 0;
-    for (const Slot& slot : old) {
+    for (const Slot& slot : held) {
         if (slot.property != nullptr) {
-            Add(slot.name, slot.property);
+            Place(slot.name, slot.property);
         }
     }
+    return true;
 }
 
-void NZynObjectStore::PropertyIndex::Add(std::string_view name, NProperty* property) {
+bool NZynObjectStore::PropertyIndex::Add(std::string_view name, NProperty* property) {
     if (property == nullptr) {
-        return;
+        return true;
     }
-    if (slots.empty() || 2 * (used + 1) > slots.size()) {
-        if (slots.empty()) {
-            slots.assign(16, Slot());
-        } else {
-            Grow();
-        }
+    if ((slots.empty() || 2 * (used + 1) > slots.size()) && !Grow()) {
+        return false;
     }
+    Place(name, property);
+    return true;
+}
+
+void NZynObjectStore::PropertyIndex::Place(std::string_view name, NProperty* property) {
     size_t mask = slots.size() - 1;
     for (size_t at = std::hash<std::string_view>()(name) & mask;; at = (at + 1) & mask) {
         Slot& slot = slots[at];
@@ -196,9 +216,15 @@ bool NZynObjectStore::ReadProperties(NBlockArray<NProperty*>& list, NObject* own
 namespace {
 
 // The object's properties as they stand now, into a reused list.
+// -1, the refusal noted, when memory refuses the list.
 int ListProperties(NObject* owner, std::vector<NProperty*>& list) {
     const int count = owner->GetPropertyCount();
-    list.resize(static_cast<size_t>(count));
+    try {
+        list.resize(static_cast<size_t>(std::max(count, 0)));
+    } catch (const std::bad_alloc&) {
+        NoteMemoryRefusal();
+        return -1;
+    }
     for (int i = 0; i < count; ++i) {
         list[static_cast<size_t>(i)] = owner->GetProperty(i);
     }
@@ -210,6 +236,11 @@ int ListProperties(NObject* owner, std::vector<NProperty*>& list) {
 bool NZynObjectStore::WriteObjectProperties(NPlug* object) {
     if (NObject* owner = ToObject(object)) {
         const int count = ListProperties(owner, scratch);
+        if (count < 0) {
+            // A block without the properties would read back as one without them: the write fails.
+            GetError().SetLastError(ErrorNoSpace, "Not enough memory to write the file");
+            return false;
+        }
         WritePropertyBlock(scratch.data(), count);
     }
     return true;
@@ -219,6 +250,10 @@ bool NZynObjectStore::ReadObjectProperties(NPlug* object) {
     if (NObject* owner = ToObject(object)) {
         // A copy: properties made during the read join the object's list but not this one.
         const int count = ListProperties(owner, readScratch);
+        if (count < 0) {
+            NoteAdded(false);
+            return false;
+        }
         ReadPropertyBlock(readScratch.data(), count, owner);
     }
     return true;
@@ -471,11 +506,17 @@ void NZynObjectStore::ReadLegacyBlock(NProperty* const* items, int count) {
 
 void NZynObjectStore::ReadProperties60Block(NProperty* const* items, int count, NObject* owner) {
     // One index a call: the first property of a name wins; properties made by the read join it.
-    nameIndex.Reset(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i) {
+    // An index that memory refuses a name would let the read make a second property of that name: the block
+    // is then not read, and the file is marked memory-short.
+    bool indexed = nameIndex.Reset(static_cast<size_t>(count));
+    for (int i = 0; i < count && indexed; ++i) {
         if (items[i] != nullptr) {
-            nameIndex.Add(items[i]->GetName(), items[i]);
+            indexed = nameIndex.Add(items[i]->GetName(), items[i]);
         }
+    }
+    if (!indexed) {
+        NoteAdded(false);
+        return;
     }
     int records = FieldGetInstanceCount(PropertyRecordName);
     if (records > 0) {
@@ -534,7 +575,9 @@ void NZynObjectStore::ReadProperties60Record(std::string_view name, NObject* own
             if (!property->IsUserProperty()) {
                 property->SetDescriptionFlag(PropertyReaderCreated, true);
             }
-            nameIndex.Add(property->GetName(), property);
+            // Unindexed, a later record of the name would make another property: the file is marked
+            // memory-short, which fails the read.
+            NoteAdded(nameIndex.Add(property->GetName(), property));
         }
     }
     if (property == nullptr) {

@@ -84,8 +84,8 @@ bool NReaderZyn::PrepareStore() {
     if (store == nullptr) {
         store = NZynObjectStore::Create();
         if (store == nullptr) {
-            GetError().SetLastError(ErrorUnidentified,
-                                    MemoryShortText("the object store of the file").c_str());
+            SetMemoryShortFailure(GetError(), ErrorUnidentified,
+                                  [] { return std::string("the object store of the file"); });
             return false;
         }
     }
@@ -522,10 +522,21 @@ NZynThumbnail* NReaderZyn::ReadThumbnail(NZynFile& file) {
                 thumbnail = nullptr;
             } else if (file.FieldReadBegin(T::ThumbnailData)) {
                 size_t bytes = thumbnail->GetSizeInBytes();
-                std::vector<int32_t> values(std::min<size_t>(bytes, file.FieldReadGetCount()));
-                size_t read = file.FieldReadInts(values.data(), values.size());
-                for (size_t i = 0; i < read; ++i) {
-                    pixels[i] = static_cast<uint8_t>(values[i]);
+                // A buffer that memory refuses leaves the thumbnail out, the shortage noted.
+                std::vector<int32_t> values;
+                try {
+                    values.resize(std::min<size_t>(bytes, file.FieldReadGetCount()));
+                } catch (const std::bad_alloc&) {
+                    NoteMemoryRefusal();
+                    NoteMemoryShort("a thumbnail");
+                    GetObjectManager()->DestroyThumbnail(thumbnail);
+                    thumbnail = nullptr;
+                }
+                if (thumbnail != nullptr) {
+                    size_t read = file.FieldReadInts(values.data(), values.size());
+                    for (size_t i = 0; i < read; ++i) {
+                        pixels[i] = static_cast<uint8_t>(values[i]);
+                    }
                 }
                 file.FieldReadEnd();
             }
@@ -616,10 +627,19 @@ void NReaderZyn::WriteThumbnail(const NZynThumbnail& thumbnail) {
     store->FieldWriteBegin(T::ThumbnailEncoding);
     store->FieldWriteI(0);
     store->FieldWriteEnd();
-    size_t bytes = thumbnail.GetSizeInBytes();
-    std::vector<int32_t> values(thumbnail.GetThumbnailImage(), thumbnail.GetThumbnailImage() + bytes);
+    // The pixels go out as 4-byte integers a piece at a time, through a buffer on the stack.
+    const size_t bytes = thumbnail.GetSizeInBytes();
+    const uint8_t* pixels = thumbnail.GetThumbnailImage();
     store->FieldWriteBegin(T::ThumbnailData);
-    store->FieldWriteInts(values.data(), values.size());
+    int32_t values[256];
+    for (size_t done = 0; done < bytes;) {
+        const size_t piece = std::min(bytes - done, std::size(values));
+        for (size_t i = 0; i < piece; ++i) {
+            values[i] = pixels[done + i];
+        }
+        store->FieldWriteInts(values, piece);
+        done += piece;
+    }
     store->FieldWriteEnd();
     store->FieldWriteBlockEnd();
     store->FieldWriteEnd();
@@ -729,6 +749,21 @@ bool NReaderZyn::WriteSummaryBlock(bool replaceLast) {
 }
 
 bool NReaderZyn::WriteReadOptions(NStreamOptions* options) {
+    // A shortage met where the rewrite has no answer of its own (opening the file for update, closing it):
+    // the reader's own store and options are put back and the rewrite fails for memory.
+    NZynObjectStore* const own = store;
+    try {
+        return RewriteSummary(options);
+    } catch (const std::bad_alloc&) {
+        store = own;
+        currentOptions = nullptr;
+        ClearTakeFiles();
+        SetMemoryShortError("the summary");
+        return false;
+    }
+}
+
+bool NReaderZyn::RewriteSummary(NStreamOptions* options) {
     GetError().ClearError();
     auto* given = dynamic_cast<NStreamOptionsZyn*>(options);
     if (store == nullptr || given == nullptr || store->GetCurrentSection() >= 0 ||
@@ -749,7 +784,13 @@ bool NReaderZyn::WriteReadOptions(NStreamOptions* options) {
         SetMemoryShortError("the summary");
         return false;
     }
+    const std::uint64_t refusalsBeforeOpen = MemoryRefusalCount();
     if (!update->OpenForUpdate(store->GetFullFileName(), false, false, nullptr)) {
+        // An open that memory refused is a shortage, not a file that does not open.
+        if (MemoryRefusalCount() != refusalsBeforeOpen) {
+            SetMemoryShortError("the summary");
+            return false;
+        }
         const int code = update->GetLastErrorID();
         GetError().SetLastError(code >= ErrorFileCorrupted && code <= ErrorFileNotCreated ? code
                                                                                           : ErrorUnidentified,
@@ -770,19 +811,37 @@ bool NReaderZyn::WriteReadOptions(NStreamOptions* options) {
     store = update.get();
     std::unique_ptr<NStreamOptionsZyn> fresh(NStreamOptionsZyn::Create());
     bool written = false;
+    // A part of the summary that memory refused (its read or its write): the summary is not written.
+    bool memoryRefused = fresh == nullptr;
     if (fresh != nullptr) {
         currentOptions = fresh.get();
-        int section = -1;
-        // Only a summary the file holds is rewritten: a file without one is left as it is.
-        if (ReadSummary(section)) {
-            CopySummaryEdits(*given, *fresh);
-            written = WriteSummaryBlock(section == store->GetAppendedSectionCount() - 1);
+        ForgetMemoryShort(nullptr);
+        try {
+            int section = -1;
+            // Only a summary the file holds is rewritten: a file without one is left as it is.
+            if (ReadSummary(section) && memoryShort.empty() && MemoryRefusalCount() == refusalsBefore) {
+                CopySummaryEdits(*given, *fresh);
+                written = WriteSummaryBlock(section == store->GetAppendedSectionCount() - 1);
+            }
+        } catch (const std::bad_alloc&) {
+            written = false;
         }
+        // The take files a list read held are let go whatever ended it.
+        ClearTakeFiles();
+        memoryRefused = !memoryShort.empty() || MemoryRefusalCount() != refusalsBefore;
         if (NZynSceneInfo* info = fresh->GetSceneInfo()) {
             GetObjectManager()->DestroySceneInfo(info);
             fresh->SetSceneInfo(nullptr);
         }
         currentOptions = nullptr;
+        ForgetMemoryShort(nullptr);
+    }
+    if (memoryRefused && !written) {
+        // Nothing of a summary cut short is put in the file: its section is never ended.
+        update->Discard();
+        store = own;
+        SetMemoryShortError("the summary");
+        return false;
     }
     const bool closed = update->Close();
     store = own;

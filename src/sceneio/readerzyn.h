@@ -151,6 +151,8 @@ protected:
     // ---- Layout and summary (readerzyn.cpp) ----
     void ChooseLayout(bool selectSection);
     bool ReadSummary(int& sectionIndex);
+    // WriteReadOptions without its guard against a shortage.
+    bool RewriteSummary(NStreamOptions* options);
     void ReadTakeList();
     void ReadContentInformation();
     // Each "Video" of "Media"/"Video" whose name is wanted and whose "Type" is "Clip", visited inside its
@@ -309,8 +311,10 @@ protected:
     // Every value of the named field in one bulk read; the value count, -1 when the field is absent.
     int ReadDoublesField(const char* name, std::vector<double>& out);
     int ReadIntsField(const char* name, std::vector<int32_t>& out);
-    // Keeps what memory was short for (the first such part), which fails the read once it ends.
-    void NoteMemoryShort(const std::string& what);
+    // Keeps what memory was short for (the first such part), which fails the read once it ends. Throws
+    // nothing: a text that memory refuses to keep gives way to "the file", the shortage still kept.
+    void NoteMemoryShort(const std::string& what) noexcept;
+    void NoteMemoryShort(const char* what) noexcept;
     void NoteLayersMemoryShort(const NReaderZynLayers& layers);
     void NotePolygonsMemoryShort(int count);
     // Notes a shortage for what (of the current geometry) when the manager did not make it.

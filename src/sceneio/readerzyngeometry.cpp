@@ -106,9 +106,19 @@ bool ReadFieldValues(NZynObjectStore& store, std::vector<Value>& out, ReadValues
 
 } // namespace
 
-void NReaderZyn::NoteMemoryShort(const std::string& what) {
-    if (memoryShort.empty()) {
-        memoryShort = what;
+void NReaderZyn::NoteMemoryShort(const std::string& what) noexcept {
+    NoteMemoryShort(what.c_str());
+}
+
+void NReaderZyn::NoteMemoryShort(const char* what) noexcept {
+    if (!memoryShort.empty()) {
+        return;
+    }
+    try {
+        memoryShort = what != nullptr && *what != '\0' ? what : "the file";
+    } catch (const std::bad_alloc&) {
+        // Short enough for the string's inline buffer: kept without the heap.
+        memoryShort = "the file";
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include "attributes/layer.h"
 #include "attributes/mesh.h"
+#include "foundation/memoryrefusal.h"
 #include "sceneio/iofrontend.h"
 #include "sceneio/scenetokens.h"
 
@@ -238,13 +239,50 @@ template <class Element> void NReaderZynLayers::DeleteUntaken(List<Element>& lis
     list.taken.clear();
 }
 
-void NReaderZynLayers::NoteMemoryShort(const std::string& what) {
-    if (memoryShort.empty()) {
+void NReaderZynLayers::NoteMemoryShort(const std::string& what) noexcept {
+    if (!memoryShort.empty()) {
+        return;
+    }
+    try {
         memoryShort = what + " of " + name;
+    } catch (const std::bad_alloc&) {
+        // Short enough for the string's inline buffer: kept without the heap.
+        memoryShort = "the layers";
     }
 }
 
+// The public reads: a read that memory cuts short keeps the shortage, which fails the reader's read; what
+// was read stays on the geometry, and the elements no layer took are deleted with their lists.
 void NReaderZynLayers::ReadLayerElementsAndLayers() {
+    try {
+        ReadLayerElementsAndLayersUnguarded();
+    } catch (const std::bad_alloc&) {
+        NoteMemoryRefusal();
+        NoteMemoryShort("the layers");
+    }
+}
+
+bool NReaderZynLayers::ReadGeometryLayers() {
+    try {
+        return ReadGeometryLayersUnguarded();
+    } catch (const std::bad_alloc&) {
+        NoteMemoryRefusal();
+        NoteMemoryShort("the layers");
+        return false;
+    }
+}
+
+bool NReaderZynLayers::ReadTextureLayer(int layerIndex) {
+    try {
+        return ReadTextureLayerUnguarded(layerIndex);
+    } catch (const std::bad_alloc&) {
+        NoteMemoryRefusal();
+        NoteMemoryShort("the layers");
+        return false;
+    }
+}
+
+void NReaderZynLayers::ReadLayerElementsAndLayersUnguarded() {
     List<NZynLayerElementMaterial> materials;
     List<NZynLayerElementNormal> normals;
     List<NZynLayerElementVertexColor> colors;
@@ -447,7 +485,7 @@ void NReaderZynLayers::ReadLayerElementsAndLayers() {
     DeleteUntaken(uvs);
 }
 
-bool NReaderZynLayers::ReadGeometryLayers() {
+bool NReaderZynLayers::ReadGeometryLayersUnguarded() {
     bool ok = true;
     bool any = store.FieldGetInstanceCount(T::GeometryLayer) > 0;
     while (store.FieldReadBegin(T::GeometryLayer)) {
@@ -476,7 +514,7 @@ bool NReaderZynLayers::ReadGeometryLayers() {
     return ok;
 }
 
-bool NReaderZynLayers::ReadTextureLayer(int layerIndex) {
+bool NReaderZynLayers::ReadTextureLayerUnguarded(int layerIndex) {
     NZynLayer* layer = geometry.GetLayer(layerIndex);
     if (layer == nullptr) {
         return false;

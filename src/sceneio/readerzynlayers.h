@@ -6,6 +6,7 @@
 #pragma once
 
 #include <algorithm>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "attributes/geometry.h"
 #include "attributes/layerelement.h"
 #include "attributes/texture.h"
+#include "foundation/memoryrefusal.h"
 #include "sceneio/objectstore.h"
 
 namespace zyn {
@@ -31,9 +33,21 @@ public:
     int Count() const { return static_cast<int>(polygons.size()); }
     int VertexCount() const;
     // Polygon `polygon` of the file, whose vertices are [first, end) of the file's vertex list, is left out.
-    void Add(int polygon, int first, int end) {
-        polygons.push_back(polygon);
-        vertices.emplace_back(first, end);
+    // False, nothing kept and the refusal noted, when memory refuses it room: the read then fails for memory.
+    bool Add(int polygon, int first, int end) {
+        try {
+            polygons.push_back(polygon);
+            try {
+                vertices.emplace_back(first, end);
+            } catch (const std::bad_alloc&) {
+                polygons.pop_back();
+                throw;
+            }
+        } catch (const std::bad_alloc&) {
+            NoteMemoryRefusal();
+            return false;
+        }
+        return true;
     }
     // The items of the dropped polygons (perVertex: of their polygon vertices), `stride` values an item, out
     // of a file array in place; answers the values kept. Items past the array's end are not there to drop.
@@ -103,11 +117,28 @@ public:
 private:
     // The elements of one kind in field order; a null item keeps the place of an element not kept.
     template <class Element> struct List {
+        List() = default;
+        List(const List&) = delete;
+        List& operator=(const List&) = delete;
+        // The elements no layer took, when a read that memory cut short leaves them here.
+        ~List() {
+            for (size_t i = 0; i < items.size(); ++i) {
+                if (i >= taken.size() || !taken[i]) {
+                    delete items[i];
+                }
+            }
+        }
         std::vector<Element*> items;
         std::vector<int> numbers;
         std::vector<bool> taken;
+        // The list owns the element from here on, even when memory refuses to keep it (it is deleted).
         void Add(Element* element, int number) {
-            items.push_back(element);
+            try {
+                items.push_back(element);
+            } catch (...) {
+                delete element;
+                throw;
+            }
             numbers.push_back(number);
             taken.push_back(false);
         }
@@ -136,7 +167,11 @@ private:
     void Assign(List<Element>& list, int index, NZynLayer* layer, Element* (NZynLayer::*get)() const,
                 Element* (NZynLayer::*set)(Element*));
     template <class Element> static void DeleteUntaken(List<Element>& list);
-    void NoteMemoryShort(const std::string& what);
+    // Keeps the first part memory was short for ("the layers" when its text is refused too).
+    void NoteMemoryShort(const std::string& what) noexcept;
+    void ReadLayerElementsAndLayersUnguarded();
+    bool ReadGeometryLayersUnguarded();
+    bool ReadTextureLayerUnguarded(int layerIndex);
 
     NZynObjectStore& store;
     NZynGeometry& geometry;

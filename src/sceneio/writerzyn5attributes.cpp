@@ -1,9 +1,12 @@
 // NWriterZyn5Runs: the choice of a node's attribute run, and the runs of nulls, markers, optical references,
 // cameras, camera switchers, lights and skeletons.
+#include <new>
+
 #include "animation/fcurve.h"
 #include "animation/fcurvenode.h"
 #include "attributes/axischannels.h"
 #include "attributes/cameraproperties.h"
+#include "foundation/memoryrefusal.h"
 #include "scene/takenode.h"
 #include "sceneio/cameralens.h"
 #include "sceneio/scenetokens.h"
@@ -71,7 +74,24 @@ void NWriterZyn5Runs::WriteColor(const char* name, const NZynColor& color) {
     WriteDoublesField(store, name, static_cast<const double*>(color), 3);
 }
 
+// The public runs: a run that memory cuts short ends the write (see NoteMemoryShort).
+void NWriterZyn5Runs::NoteMemoryShort() {
+    NoteMemoryRefusal();
+    // An error met before stays the one told.
+    if (store.GetError().GetLastErrorID() == -1) {
+        store.GetError().SetLastError(NZynFile::ErrorNoSpace, "Not enough memory to write the file");
+    }
+}
+
 void NWriterZyn5Runs::WriteAttributeRun(NZynNode* node) {
+    try {
+        WriteAttributeRunUnguarded(node);
+    } catch (const std::bad_alloc&) {
+        NoteMemoryShort();
+    }
+}
+
+void NWriterZyn5Runs::WriteAttributeRunUnguarded(NZynNode* node) {
     NZynNodeAttribute* attribute = node->GetNodeAttribute();
     if (attribute == nullptr) {
         WriteNullForm(nullptr);

@@ -1,6 +1,7 @@
 // NWriterZyn5Runs: the geometry runs of meshes, NURBS surfaces and patches, with their materials, textures,
 // links and shapes, the texture layers beyond the first, and the mesh arrays of layer 0. Every array is
 // turned into one scratch buffer and written with one call.
+#include <new>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,73 @@ void NWriterZyn5Runs::BoundedIndices(const NBlockArray<int>& indices, int limit,
 
 // ---- Mesh, NURBS and patch ----
 
+// The public runs: a run that memory cuts short ends the write (see NoteMemoryShort).
 void NWriterZyn5Runs::WriteMesh(NZynMesh* mesh) {
+    try {
+        WriteMeshUnguarded(mesh);
+    } catch (const std::bad_alloc&) {
+        NoteMemoryShort();
+    }
+}
+
+void NWriterZyn5Runs::WriteNurb(NZynNurb* surface) {
+    try {
+        WriteNurbUnguarded(surface);
+    } catch (const std::bad_alloc&) {
+        NoteMemoryShort();
+    }
+}
+
+void NWriterZyn5Runs::WritePatch(NZynPatch* patch) {
+    try {
+        WritePatchUnguarded(patch);
+    } catch (const std::bad_alloc&) {
+        NoteMemoryShort();
+    }
+}
+
+void NWriterZyn5Runs::WriteMeshNormals(NZynMesh* mesh) {
+    try {
+        WriteMeshNormalsUnguarded(mesh);
+    } catch (const std::bad_alloc&) {
+        NoteMemoryShort();
+    }
+}
+
+void NWriterZyn5Runs::WriteMaterialAssignation(NZynMesh* mesh) {
+    try {
+        WriteMaterialAssignationUnguarded(mesh);
+    } catch (const std::bad_alloc&) {
+        NoteMemoryShort();
+    }
+}
+
+void NWriterZyn5Runs::WriteTextureIds(NZynMesh* mesh) {
+    try {
+        WriteTextureIdsUnguarded(mesh);
+    } catch (const std::bad_alloc&) {
+        NoteMemoryShort();
+    }
+}
+
+void NWriterZyn5Runs::WriteGeometryUVInfo(NZynMesh* mesh) {
+    try {
+        WriteGeometryUVInfoUnguarded(mesh);
+    } catch (const std::bad_alloc&) {
+        NoteMemoryShort();
+    }
+}
+
+bool NWriterZyn5Runs::WriteVertexColorInfo(NZynMesh* mesh) {
+    try {
+        return WriteVertexColorInfoUnguarded(mesh);
+    } catch (const std::bad_alloc&) {
+        NoteMemoryShort();
+        return false;
+    }
+}
+
+void NWriterZyn5Runs::WriteMeshUnguarded(NZynMesh* mesh) {
     const int count = mesh->GetControlPointsCount();
     if (count > 0) {
         WriteGeometryObjects(mesh, true);
@@ -83,7 +150,7 @@ void NWriterZyn5Runs::WriteMesh(NZynMesh* mesh) {
     }
 }
 
-void NWriterZyn5Runs::WriteNurb(NZynNurb* surface) {
+void NWriterZyn5Runs::WriteNurbUnguarded(NZynNurb* surface) {
     NZynNurbToWrite written(surface);
     if (written->GetControlPointsCount() == 0) {
         return;
@@ -94,7 +161,7 @@ void NWriterZyn5Runs::WriteNurb(NZynNurb* surface) {
     WriteValueField(store, ElementMaterials, static_cast<int32_t>(written->GetMaterialCount(0)));
 }
 
-void NWriterZyn5Runs::WritePatch(NZynPatch* patch) {
+void NWriterZyn5Runs::WritePatchUnguarded(NZynPatch* patch) {
     if (patch->GetControlPointsCount() == 0) {
         return;
     }
@@ -240,7 +307,7 @@ bool NWriterZyn5Runs::WriteLayerTextureInfo(NZynGeometry* geometry, int layerInd
 
 // ---- The mesh arrays of layer 0 ----
 
-void NWriterZyn5Runs::WriteMeshNormals(NZynMesh* mesh) {
+void NWriterZyn5Runs::WriteMeshNormalsUnguarded(NZynMesh* mesh) {
     NZynLayer* layer = FirstLayerOf(mesh);
     NZynLayerElementNormal* normals = layer != nullptr ? layer->GetNormals() : nullptr;
     if (normals == nullptr) {
@@ -262,7 +329,7 @@ void NWriterZyn5Runs::WriteMeshNormals(NZynMesh* mesh) {
     WriteDoublesField(store, ElementNormals, scratch.doubles.data(), scratch.doubles.size());
 }
 
-void NWriterZyn5Runs::WriteMaterialAssignation(NZynMesh* mesh) {
+void NWriterZyn5Runs::WriteMaterialAssignationUnguarded(NZynMesh* mesh) {
     const int mapping = mesh->GetMaterialMappingMode();
     int count = 1;
     const char* keyword = GetMappingModeText(MappingAllSame);
@@ -290,7 +357,7 @@ void NWriterZyn5Runs::WriteMaterialAssignation(NZynMesh* mesh) {
     WriteIntsField(store, ElementMaterials, scratch.ints.data(), scratch.ints.size());
 }
 
-void NWriterZyn5Runs::WriteTextureIds(NZynMesh* mesh) {
+void NWriterZyn5Runs::WriteTextureIdsUnguarded(NZynMesh* mesh) {
     NZynLayer* layer = FirstLayerOf(mesh);
     NZynLayerElementTexture* textures = layer != nullptr ? layer->GetTextures() : nullptr;
     if (textures == nullptr) {
@@ -315,7 +382,7 @@ void NWriterZyn5Runs::WriteTextureIds(NZynMesh* mesh) {
     WriteIntsField(store, ElementTextureId, scratch.ints.data(), scratch.ints.size());
 }
 
-void NWriterZyn5Runs::WriteGeometryUVInfo(NZynMesh* mesh) {
+void NWriterZyn5Runs::WriteGeometryUVInfoUnguarded(NZynMesh* mesh) {
     NZynLayer* layer = FirstLayerOf(mesh);
     NZynLayerElementUV* uvs = layer != nullptr ? layer->GetUVs() : nullptr;
     const int mapping = uvs != nullptr ? uvs->GetMappingMode() : MappingNone;
@@ -346,7 +413,7 @@ void NWriterZyn5Runs::WriteGeometryUVInfo(NZynMesh* mesh) {
     store.FieldWriteEnd();
 }
 
-bool NWriterZyn5Runs::WriteVertexColorInfo(NZynMesh* mesh) {
+bool NWriterZyn5Runs::WriteVertexColorInfoUnguarded(NZynMesh* mesh) {
     NZynLayer* layer = FirstLayerOf(mesh);
     NZynLayerElementVertexColor* colors = layer != nullptr ? layer->GetVertexColors() : nullptr;
     const int mapping = colors != nullptr ? colors->GetMappingMode() : MappingNone;

@@ -113,6 +113,19 @@ public:
     static constexpr const char* TextShapeCountDiffers = NWriterZyn6::TextShapeCountDiffers;
 
 private:
+    // The runs themselves; each public one runs its own and answers a memory shortage (see NoteMemoryShort).
+    void WriteAttributeRunUnguarded(NZynNode* node);
+    void WriteMeshUnguarded(NZynMesh* mesh);
+    void WriteNurbUnguarded(NZynNurb* surface);
+    void WritePatchUnguarded(NZynPatch* patch);
+    void WriteMeshNormalsUnguarded(NZynMesh* mesh);
+    void WriteMaterialAssignationUnguarded(NZynMesh* mesh);
+    void WriteTextureIdsUnguarded(NZynMesh* mesh);
+    void WriteGeometryUVInfoUnguarded(NZynMesh* mesh);
+    bool WriteVertexColorInfoUnguarded(NZynMesh* mesh);
+    // A run that memory cut short: the refusal is noted and the file's error set (code 11 naming memory),
+    // so that nothing more is written and the write fails for memory.
+    void NoteMemoryShort();
     // Materials, textures, links, shapes and the texture layers of a geometry.
     void WriteGeometryObjects(NZynGeometry* geometry, bool mesh);
     // The "LayerTextureInfo" block of one layer; false (nothing written) when its texture element cannot be

@@ -56,15 +56,20 @@ public:
     // Forgets every name; the reserved name is taken again.
     void Reset(const char* reservedName);
     // Gives the object its file name (once; later calls keep the first); answers true when it had to be
-    // renamed.
+    // renamed. Memory refused: false, the object left unassigned, IsMemoryShort set and the refusal noted.
     bool Assign(const NZynNamedObject* object);
-    // Gives the object this name in the file, whatever its own (the root's "Model::Scene").
+    // Gives the object this name in the file, whatever its own (the root's "Model::Scene"). Memory refused:
+    // IsMemoryShort set and the refusal noted.
     void AssignAs(const NZynNamedObject* object, const char* name);
     // The object's name in the file: the assigned one, else its own.
     const char* Of(const NZynNamedObject* object) const;
     int GetRenamedCount() const { return static_cast<int>(renamed.size()); }
+    // Memory refused a name since the last Reset: the names may not all be distinct.
+    bool IsMemoryShort() const { return memoryShort; }
 
 private:
+    void NoteShort();
+    bool memoryShort = false;
     std::unordered_set<std::string> taken;
     std::unordered_set<const NZynNamedObject*> assigned;
     std::unordered_map<const NZynNamedObject*, std::string> renamed;

@@ -1,5 +1,6 @@
 // The names objects carry in a version-6 file: one table per write, so that every "Connect" and take record
 // names exactly one object.
+#include <new>
 #include <string>
 
 #include "attributes/genericnode.h"
@@ -9,6 +10,7 @@
 #include "character/character.h"
 #include "character/characterpose.h"
 #include "character/controlsetplug.h"
+#include "foundation/memoryrefusal.h"
 #include "scene/sceneregistry.h"
 #include "sceneio/scenetokens.h"
 #include "sceneio/writerzyn6.h"
@@ -20,39 +22,73 @@ void NZynFileNames::Reset(const char* reservedName) {
     assigned.clear();
     renamed.clear();
     nextSuffix.clear();
+    memoryShort = false;
     if (reservedName != nullptr) {
-        taken.insert(reservedName);
+        try {
+            taken.insert(reservedName);
+        } catch (const std::bad_alloc&) {
+            NoteShort();
+        }
     }
 }
 
+void NZynFileNames::NoteShort() {
+    NoteMemoryRefusal();
+    memoryShort = true;
+}
+
 bool NZynFileNames::Assign(const NZynNamedObject* object) {
-    if (object == nullptr || !assigned.insert(object).second) {
+    if (object == nullptr) {
         return false;
     }
-    std::string name(object->GetName());
-    if (taken.insert(name).second) {
+    try {
+        if (!assigned.insert(object).second) {
+            return false;
+        }
+    } catch (const std::bad_alloc&) {
+        NoteShort();
         return false;
     }
-    // The first free numbered form; the search for a name resumes where the last one for it stopped.
-    int& next = nextSuffix[name];
-    std::string candidate;
-    do {
-        candidate = name + " " + std::to_string(++next);
-    } while (!taken.insert(candidate).second);
-    renamed.emplace(object, std::move(candidate));
-    return true;
+    // A name that memory refuses leaves the object unassigned and no name of this call taken.
+    try {
+        std::string name(object->GetName());
+        if (taken.insert(name).second) {
+            return false;
+        }
+        // The first free numbered form; the search for a name resumes where the last one for it stopped.
+        int& next = nextSuffix[name];
+        std::string candidate;
+        do {
+            candidate = name + " " + std::to_string(++next);
+        } while (!taken.insert(candidate).second);
+        try {
+            renamed.emplace(object, candidate);
+        } catch (const std::bad_alloc&) {
+            taken.erase(candidate);
+            throw;
+        }
+        return true;
+    } catch (const std::bad_alloc&) {
+        assigned.erase(object);
+        NoteShort();
+        return false;
+    }
 }
 
 void NZynFileNames::AssignAs(const NZynNamedObject* object, const char* name) {
     if (object == nullptr || name == nullptr) {
         return;
     }
-    assigned.insert(object);
-    taken.insert(name);
-    if (std::string_view(object->GetName()) != name) {
-        renamed[object] = name;
-    } else {
-        renamed.erase(object);
+    try {
+        assigned.insert(object);
+        taken.insert(name);
+        if (std::string_view(object->GetName()) != name) {
+            renamed[object] = name;
+        } else {
+            renamed.erase(object);
+        }
+    } catch (const std::bad_alloc&) {
+        NoteShort();
     }
 }
 
@@ -112,7 +148,9 @@ bool NWriterZyn6::AssignFileNames(NZynScene* scene) {
     if (root != nullptr) {
         names.AssignAs(root, ZynScene::RootModelName);
     }
-    return true;
+    // Names that memory refused to keep could repeat in the file: the write fails for memory (the refusal
+    // is noted).
+    return !names.IsMemoryShort();
 }
 
 } // namespace zyn
