@@ -1,10 +1,12 @@
 // Names and attached property handles of named objects.
 #include "scene/namedobject.h"
 
+#include "foundation/memoryrefusal.h"
 #include "objectmodel/propertyhandle.h"
 #include "objectmodel/propertyhandler.h"
 #include "scene/objectmanager.h"
 
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -39,14 +41,43 @@ void NZynNamedObject::SetName(const char* name) {
 }
 
 void NZynNamedObject::SetObjectName(const NZynObjectName& pair) {
-    NameChanging();
-    names = pair;
-    NameChanged();
+    if (&pair == &names) {
+        return;
+    }
+    TakeNames(pair);
 }
 
 void NZynNamedObject::SetInitialName(const char* text) {
+    NZynObjectName fresh(text);
+    if (text != nullptr && !fresh.IsValid()) {
+        // Memory refused the name's copy: the object keeps its names.
+        NoteMemoryRefusal();
+        return;
+    }
     NameChanging();
-    names.Set(text);
+    names = std::move(fresh);
+    NameChanged();
+}
+
+void NZynNamedObject::TakeNames(NZynObjectName&& pair) {
+    NameChanging();
+    names = std::move(pair);
+    NameChanged();
+}
+
+void NZynNamedObject::TakeNames(const NZynObjectName& pair) {
+    // The pair is copied whole before the object lets go of its names: a copy memory cut short (noted)
+    // changes nothing.
+    const std::uint64_t refusedBefore = MemoryRefusalCount();
+    NZynObjectName copy(pair);
+    if (MemoryRefusalCount() != refusedBefore || (pair.IsValid() && !copy.IsValid())) {
+        if (MemoryRefusalCount() == refusedBefore) {
+            NoteMemoryRefusal();
+        }
+        return;
+    }
+    NameChanging();
+    names = std::move(copy);
     NameChanged();
 }
 
@@ -68,9 +99,7 @@ void NZynNamedObject::CopyName(const NZynNamedObject* other) {
     if (other == nullptr || other == this || other->GetObjectKind() != GetObjectKind()) {
         return;
     }
-    NameChanging();
-    names = other->names;
-    NameChanged();
+    TakeNames(other->names);
 }
 
 int NZynNamedObject::CountPropertyHandlesWithFlag(int flag) const {
@@ -218,4 +247,4 @@ NZynProperty* NZynNamedObject::FindPropertyHandleByName(const char* name) const 
     return nullptr;
 }
 
-}  // namespace zyn
+} // namespace zyn

@@ -103,10 +103,16 @@ public:
     // The first handle of that name (case-sensitive); null for null or none.
     NZynProperty* FindPropertyHandleByName(const char* name) const;
 
+protected:
+    // Both names of the pair, moved in (a copy made beforehand, so that nothing can cut the change short).
+    void TakeNames(NZynObjectName&& pair);
+
 private:
     // Tell the manager, whose name index follows listed objects' names.
     void NameChanging();
     void NameChanged();
+    // Both names of the pair, copied whole first; nothing changes when memory refuses the copy (noted).
+    void TakeNames(const NZynObjectName& pair);
 
     void MakeReservedHandlesNow();
 
@@ -117,4 +123,4 @@ private:
     int reservedHandles = 0;
 };
 
-}  // namespace zyn
+} // namespace zyn

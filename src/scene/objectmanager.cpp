@@ -952,7 +952,13 @@ void NZynObjectManager::DestroyAll() {
 // ---- Look-up ----
 
 NZynNode* NZynObjectManager::FindNodeByName(const char* name, int occurrence) {
-    NZynNamedObject* found = nodeNames.Find(NodeFullName(name, nameBuffer), occurrence);
+    NZynNamedObject* found = nullptr;
+    try {
+        found = nodeNames.Find(NodeFullName(name, nameBuffer), occurrence);
+    } catch (const std::bad_alloc&) {
+        // Memory refused the prefixed name's copy: nothing is found, the refusal noted.
+        NoteMemoryRefusal();
+    }
     if (found == nullptr) {
         error.SetLastErrorID(ErrorObjectNotFound);
         return nullptr;
@@ -1361,4 +1367,4 @@ void NZynObjectManager::RemoveSceneRegistry(NZynSceneRegistry* registry) {
     }
 }
 
-}  // namespace zyn
+} // namespace zyn

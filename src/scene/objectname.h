@@ -47,6 +47,10 @@ public:
     const char* GetName() const { return currentName; }
     const char* GetInitialName() const { return initialName != nullptr ? *initialName : currentName; }
     bool IsNameUnchanged() const { return initialName == nullptr || *initialName == currentName; }
+    // False when memory refused a name its text was copied into.
+    bool IsValid() const {
+        return currentName.IsValid() && (initialName == nullptr || initialName->IsValid());
+    }
 
 private:
     NString currentName;
@@ -73,4 +77,4 @@ NString StripNamePrefix(const char* name);
 // "SubDeformer::" for the deformer type "Cluster" (any case), "Deformer::" for every other type.
 const char* GetDeformerNamePrefix(const char* deformerType);
 
-}  // namespace zyn
+} // namespace zyn
