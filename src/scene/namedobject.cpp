@@ -50,8 +50,7 @@ void NZynNamedObject::SetObjectName(const NZynObjectName& pair) {
 void NZynNamedObject::SetInitialName(const char* text) {
     NZynObjectName fresh(text);
     if (text != nullptr && !fresh.IsValid()) {
-        // Memory refused the name's copy: the object keeps its names.
-        NoteMemoryRefusal();
+        // Memory refused the name's copy (noted): the object keeps its names.
         return;
     }
     NameChanging();
@@ -68,9 +67,13 @@ void NZynNamedObject::TakeNames(NZynObjectName&& pair) {
 void NZynNamedObject::TakeNames(const NZynObjectName& pair) {
     // The pair is copied whole before the object lets go of its names: a copy memory cut short (noted)
     // changes nothing.
+    if (!pair.IsValid()) {
+        // A pair memory cut short has no names to give.
+        return;
+    }
     const std::uint64_t refusedBefore = MemoryRefusalCount();
     NZynObjectName copy(pair);
-    if (MemoryRefusalCount() != refusedBefore || (pair.IsValid() && !copy.IsValid())) {
+    if (MemoryRefusalCount() != refusedBefore || !copy.IsValid()) {
         if (MemoryRefusalCount() == refusedBefore) {
             NoteMemoryRefusal();
         }

@@ -37,6 +37,7 @@
 #include "scene/takenodecontainer.h"
 #include "scene/thumbnail.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -611,6 +612,50 @@ void NZynObjectManager::DeleteAttribute(NZynNodeAttribute* attribute) {
 }
 
 bool NZynObjectManager::DestroyNode(NZynNode* node, bool recursive) {
+    // Depth first on a stack of our own: each frame's children are listed when the frame starts, and the
+    // node itself goes after its children and its attribute.
+    struct Frame {
+        NZynNode* node;
+        std::size_t start;
+        std::size_t next;
+        std::size_t end;
+    };
+    std::vector<Frame> frames;
+    std::vector<NZynNode*> pending;
+    if (recursive && node != nullptr && node->GetChildCount() > 0) {
+        // The walk's lists are sized by a walk that changes nothing, before anything goes: memory refused to
+        // them (noted) leaves every node where it was.
+        try {
+            std::size_t mostFrames = 0;
+            std::size_t mostPending = 0;
+            auto list = [&](NZynNode* current) {
+                const std::size_t start = pending.size();
+                for (int i = 0; i < current->GetChildCount(); ++i) {
+                    if (NZynNode* child = current->GetChild(i)) {
+                        pending.push_back(child);
+                    }
+                }
+                frames.push_back({current, start, start, pending.size()});
+                mostFrames = std::max(mostFrames, frames.size());
+                mostPending = std::max(mostPending, pending.size());
+            };
+            list(node);
+            while (!frames.empty()) {
+                Frame& frame = frames.back();
+                if (frame.next < frame.end) {
+                    list(pending[frame.next++]);
+                    continue;
+                }
+                pending.resize(frame.start);
+                frames.pop_back();
+            }
+            frames.reserve(mostFrames);
+            pending.reserve(mostPending);
+        } catch (const std::bad_alloc&) {
+            NoteMemoryRefusal();
+            return false;
+        }
+    }
     if (!UnlistNode(node)) {
         error.SetLastErrorID(ErrorObjectNotFound);
         return false;
@@ -623,14 +668,6 @@ bool NZynObjectManager::DestroyNode(NZynNode* node, bool recursive) {
         return true;
     }
 
-    // Depth first on a stack of our own: each frame's children are listed when the frame starts, and the
-    // node itself goes after its children and its attribute.
-    struct Frame {
-        NZynNode* node;
-        std::size_t start;
-        std::size_t next;
-        std::size_t end;
-    };
     // A node whose children are gone: its attribute, then the node.
     auto end = [&](NZynNode* current) {
         bool ended = true;
@@ -652,8 +689,6 @@ bool NZynObjectManager::DestroyNode(NZynNode* node, bool recursive) {
         // A leaf goes without the walk's lists, which themselves need memory.
         return end(node);
     }
-    std::vector<Frame> frames;
-    std::vector<NZynNode*> pending;
     bool result = true;
     auto begin = [&](NZynNode* current) {
         const std::size_t start = pending.size();
@@ -687,6 +722,8 @@ bool NZynObjectManager::DestroyNode(NZynNode* node, bool recursive) {
             result = end(current) && result;
         }
     } catch (const std::bad_alloc&) {
+        // Not reached: the lists were sized for the walk.
+        NoteMemoryRefusal();
         return false;
     }
     return result;

@@ -250,10 +250,11 @@ bool NZynTakeNodeContainer::PrepareTakeCopy(const NZynTakeNodeContainer& other, 
                 }
             }
         }
-        prepared.copiesName = other.GetObjectKind() == GetObjectKind();
+        // A pair memory cut short has no names to give.
+        prepared.copiesName = other.GetObjectKind() == GetObjectKind() && other.GetObjectName().IsValid();
         if (prepared.copiesName) {
             prepared.name = other.GetObjectName();
-            whole = prepared.name.IsValid() || !other.GetObjectName().IsValid();
+            whole = prepared.name.IsValid();
         }
         for (int i = 0; whole && i < other.takes.GetCount(); ++i) {
             NZynTakeNode* copy = new (std::nothrow) NZynTakeNode(*other.takes[i]);

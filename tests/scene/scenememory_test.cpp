@@ -1374,8 +1374,8 @@ const PublicCall MakingCalls[] = {
      }},
 };
 
-// A name long enough that every copy of it (a registry's too) is a block of the heap.
-constexpr const char* LongName = "OakOfTheNorthernForestBesideTheRiver";
+// A name long enough that every copy of it (a registry's, a name pair's) is a block of the heap.
+constexpr const char* LongName = "OakOfTheNorthernForestBesideTheRiverThatRunsDownFromTheHillsInSpring";
 
 // The scene's registry lists a material, a texture and a video ("Oak", "Bark", "Clip"), made and listed on
 // the fresh scene.
@@ -1452,13 +1452,36 @@ void MakeTwoMarkerSets(HostScene& s) {
     }
 }
 
+// The second actor scales its first part.
+void MakeTwoActors(HostScene& s) {
+    MakeTwo<&NZynScene::CreateActor>(s);
+    s.scene->GetActor(1)->SetNodeScale(0, NZynVector4(2.0, 2.0, 2.0, 1.0));
+}
+
+double FirstActor(HostScene& s) {
+    return FirstCopied<NZynActor, &NZynScene::GetActor, &NZynScene::GetActorCount>(s) +
+           1.0e6 * Sum(s.scene->GetActor(0)->GetNodeScale(0));
+}
+
+// The second character takes an actor as its input.
+void MakeTwoCharacters(HostScene& s) {
+    MakeTwo<&NZynScene::CreateCharacter>(s);
+    s.scene->CreateActor("Input");
+    s.scene->GetCharacter(1)->SetInput(NZynCharacter::InputTypeActor, s.scene->GetActor(0));
+}
+
+double FirstCharacter(HostScene& s) {
+    return FirstCopied<NZynCharacter, &NZynScene::GetCharacter, &NZynScene::GetCharacterCount>(s) +
+           1.0e6 * s.scene->GetCharacter(0)->GetInputType();
+}
+
 double FirstMarkerSet(HostScene& s) {
     NZynMarkerSet* set = s.scene->GetMarkerSet(0);
     return double(std::strlen(set->GetName())) + 1000.0 * set->GetMarkerCount();
 }
 
-// The calls that rename an object or copy one object into another, as a host calls them: a copy memory cuts
-// short leaves its target as it was or whole.
+// The calls that rename an object, copy one object into another or destroy a subtree, as a host calls them:
+// one memory cuts short leaves its target as it was or whole.
 const PublicCall CopyingCalls[] = {
     {"NZynNamedObject::SetName",
      [](HostScene& s) {
@@ -1521,13 +1544,18 @@ const PublicCall CopyingCalls[] = {
          return There(s.manager.FindNodeByName(LongName)) + There(s.manager.FindNodeByName("Left"));
      },
      [](HostScene& s) { s.node->SetName(LongName); }},
+    // A subtree destroyed walks it on lists of its own: memory refused to them leaves every node where it
+    // was.
+    {"NZynObjectManager::DestroyNode",
+     [](HostScene& s) { return double(s.manager.DestroyNode(s.node, true)) + 2.0 * Listed(s.manager); },
+     nullptr,
+     [](HostScene& s) { return Listed(s.manager) + 1.0e6 * s.scene->GetRootNode()->GetChildCount(); }},
     {"NZynActor::operator=",
      [](HostScene& s) {
          *s.scene->GetActor(0) = *s.scene->GetActor(1);
-         return FirstCopied<NZynActor, &NZynScene::GetActor, &NZynScene::GetActorCount>(s);
+         return FirstActor(s);
      },
-     MakeTwo<&NZynScene::CreateActor>,
-     FirstCopied<NZynActor, &NZynScene::GetActor, &NZynScene::GetActorCount>},
+     MakeTwoActors, FirstActor},
     {"NZynMarkerSet::operator=",
      [](HostScene& s) {
          *s.scene->GetMarkerSet(0) = *s.scene->GetMarkerSet(1);
@@ -1537,10 +1565,9 @@ const PublicCall CopyingCalls[] = {
     {"NZynCharacter::operator=",
      [](HostScene& s) {
          *s.scene->GetCharacter(0) = *s.scene->GetCharacter(1);
-         return FirstCopied<NZynCharacter, &NZynScene::GetCharacter, &NZynScene::GetCharacterCount>(s);
+         return FirstCharacter(s);
      },
-     MakeTwo<&NZynScene::CreateCharacter>,
-     FirstCopied<NZynCharacter, &NZynScene::GetCharacter, &NZynScene::GetCharacterCount>},
+     MakeTwoCharacters, FirstCharacter},
     {"NZynCharacterPose::operator=",
      [](HostScene& s) {
          *s.scene->GetCharacterPose(0) = *s.scene->GetCharacterPose(1);
