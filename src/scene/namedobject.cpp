@@ -85,17 +85,26 @@ void NZynNamedObject::TakeNames(const NZynObjectName& pair) {
 }
 
 NString NZynNamedObject::GetNameWithoutPrefix() const {
-    NString name(GetName());
+    NString bare = NameWithoutPrefix();
+    if (!bare.IsValid()) {
+        // Memory refused the copy: the invalid text tells the caller, the refusal noted.
+        NoteMemoryRefusal();
+    }
+    return bare;
+}
+
+NString NZynNamedObject::NameWithoutPrefix() const {
+    const char* name = GetName();
     const char* prefix = GetNamePrefixForKind(GetObjectKind());
     if (prefix[0] == '\0') {
-        return name;
+        return NString(name);
     }
-    int prefixLength = static_cast<int>(std::strlen(prefix));
-    if (std::strncmp(name, prefix, static_cast<std::size_t>(prefixLength)) == 0) {
-        return name.Mid(prefixLength);
+    const std::size_t prefixLength = std::strlen(prefix);
+    if (std::strncmp(name, prefix, prefixLength) == 0) {
+        return NString(name + prefixLength);
     }
-    int separator = name.Find("::");
-    return separator >= 0 ? name.Mid(separator + 2) : name;
+    const char* separator = std::strstr(name, "::");
+    return NString(separator != nullptr ? separator + 2 : name);
 }
 
 void NZynNamedObject::CopyName(const NZynNamedObject* other) {

@@ -43,7 +43,7 @@ public:
     void SetName(const char* name);
     const char* GetName() const { return names.GetName(); }
     // The name behind the kind's prefix, else behind the first "::", else the whole name; the whole name for
-    // kinds without a prefix.
+    // kinds without a prefix. Invalid when memory refuses the copy (the refusal noted).
     NString GetNameWithoutPrefix() const;
     // Both names, unchanged.
     void SetInitialName(const char* text);
@@ -111,6 +111,8 @@ private:
     // Tell the manager, whose name index follows listed objects' names.
     void NameChanging();
     void NameChanged();
+    // GetNameWithoutPrefix's text, invalid when memory refused it.
+    NString NameWithoutPrefix() const;
     // Both names of the pair, copied whole first; nothing changes when memory refuses the copy (noted).
     void TakeNames(const NZynObjectName& pair);
 

@@ -628,22 +628,25 @@ bool NZynObjectManager::DestroyNode(NZynNode* node, bool recursive) {
         try {
             std::size_t mostFrames = 0;
             std::size_t mostPending = 0;
-            auto list = [&](NZynNode* current) {
-                const std::size_t start = pending.size();
-                for (int i = 0; i < current->GetChildCount(); ++i) {
-                    if (NZynNode* child = current->GetChild(i)) {
-                        pending.push_back(child);
+            // The node whose children are listed next; null while the walk goes back up.
+            NZynNode* listing = node;
+            while (listing != nullptr || !frames.empty()) {
+                if (listing != nullptr) {
+                    const std::size_t start = pending.size();
+                    for (int i = 0; i < listing->GetChildCount(); ++i) {
+                        if (NZynNode* child = listing->GetChild(i)) {
+                            pending.push_back(child);
+                        }
                     }
+                    frames.push_back({listing, start, start, pending.size()});
+                    mostFrames = std::max(mostFrames, frames.size());
+                    mostPending = std::max(mostPending, pending.size());
+                    listing = nullptr;
+                    continue;
                 }
-                frames.push_back({current, start, start, pending.size()});
-                mostFrames = std::max(mostFrames, frames.size());
-                mostPending = std::max(mostPending, pending.size());
-            };
-            list(node);
-            while (!frames.empty()) {
                 Frame& frame = frames.back();
                 if (frame.next < frame.end) {
-                    list(pending[frame.next++]);
+                    listing = pending[frame.next++];
                     continue;
                 }
                 pending.resize(frame.start);
@@ -690,21 +693,24 @@ bool NZynObjectManager::DestroyNode(NZynNode* node, bool recursive) {
         return end(node);
     }
     bool result = true;
-    auto begin = [&](NZynNode* current) {
-        const std::size_t start = pending.size();
-        const int count = current->GetChildCount();
-        for (int i = 0; i < count; ++i) {
-            if (NZynNode* child = current->GetChild(i)) {
-                pending.push_back(child);
-            }
-        }
-        // The children leave from the last, so that each leaves in constant time.
-        current->GetNodeProperties()->DisconnectAllSrcOfClass(GetNodePropertiesClassId());
-        frames.push_back({current, start, start, pending.size()});
-    };
     try {
-        begin(node);
-        while (!frames.empty()) {
+        // The node whose children are listed next (within the sizes reserved); null while the walk goes up.
+        NZynNode* starting = node;
+        while (starting != nullptr || !frames.empty()) {
+            if (starting != nullptr) {
+                const std::size_t start = pending.size();
+                const int count = starting->GetChildCount();
+                for (int i = 0; i < count; ++i) {
+                    if (NZynNode* child = starting->GetChild(i)) {
+                        pending.push_back(child);
+                    }
+                }
+                // The children leave from the last, so that each leaves in constant time.
+                starting->GetNodeProperties()->DisconnectAllSrcOfClass(GetNodePropertiesClassId());
+                frames.push_back({starting, start, start, pending.size()});
+                starting = nullptr;
+                continue;
+            }
             Frame& frame = frames.back();
             if (frame.next < frame.end) {
                 NZynNode* child = pending[frame.next++];
@@ -713,7 +719,7 @@ bool NZynObjectManager::DestroyNode(NZynNode* node, bool recursive) {
                     result = false;
                     continue;
                 }
-                begin(child);
+                starting = child;
                 continue;
             }
             NZynNode* current = frame.node;

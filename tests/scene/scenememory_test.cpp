@@ -44,6 +44,7 @@
 #include "foundation/transformmatrix.h"
 #include "foundation/vector.h"
 #include "objectmodel/propertyhandle.h"
+#include "scene/clashcollector.h"
 #include "scene/nameclash.h"
 #include "scene/node.h"
 #include "scene/nodevisitor.h"
@@ -1480,8 +1481,31 @@ double FirstMarkerSet(HostScene& s) {
     return double(std::strlen(set->GetName())) + 1000.0 * set->GetMarkerCount();
 }
 
-// The calls that rename an object, copy one object into another or destroy a subtree, as a host calls them:
-// one memory cuts short leaves its target as it was or whole.
+// The listed objects and the walker renamed long, for the clash tests.
+void ListLongNamedObjects(HostScene& s) {
+    ListNamedObjects(s);
+    NZynSceneRegistry& registry = *s.scene->GetSceneRegistry();
+    for (NZynNamedObject* object :
+         {ListedMaterial(registry), ListedTexture(registry), ListedVideo(registry)}) {
+        object->SetName(LongName);
+    }
+    s.node->SetName(LongName);
+}
+
+// One object test of the clash collector (into the scene's own registry, so that the object listed there
+// is no clash), twice, then a test of an object made apart with the same name: whether each clashed.
+template <bool (NZynSubtreeClashCollector::*Test)(NZynNamedObject*, bool),
+          NZynNamedObject* (*Listed)(NZynSceneRegistry&), int Check>
+double ClashTest(HostScene& s) {
+    NZynSubtreeClashCollector collector(s.scene->GetSceneRegistry());
+    collector.SetCheck(Check, true);
+    NZynNamedObject* object = Listed(*s.scene->GetSceneRegistry());
+    return double((collector.*Test)(object, false)) + 2.0 * double((collector.*Test)(object, false)) +
+           4.0 * collector.GetCheck(Check);
+}
+
+// The calls that rename an object, copy one object into another, test a subtree's names for clashes or
+// destroy a subtree, as a host calls them: one memory cuts short leaves its target as it was or whole.
 const PublicCall CopyingCalls[] = {
     {"NZynNamedObject::SetName",
      [](HostScene& s) {
@@ -1550,6 +1574,25 @@ const PublicCall CopyingCalls[] = {
      [](HostScene& s) { return double(s.manager.DestroyNode(s.node, true)) + 2.0 * Listed(s.manager); },
      nullptr,
      [](HostScene& s) { return Listed(s.manager) + 1.0e6 * s.scene->GetRootNode()->GetChildCount(); }},
+    // The clash tests a subtree's move runs index the names they meet.
+    {"NZynSubtreeClashCollector::Accept",
+     [](HostScene& s) {
+         NZynSubtreeClashCollector collector(s.scene->GetSceneRegistry());
+         return double(collector.Accept(s.node)) + 2.0 * double(collector.Accept(s.child)) +
+                4.0 * double(collector.Accept(s.node));
+     },
+     ListLongNamedObjects},
+    {"NZynSubtreeClashCollector::TestMaterial",
+     ClashTest<&NZynSubtreeClashCollector::TestMaterial, ListedMaterial,
+               NZynSubtreeClashCollector::CheckMaterials>,
+     ListLongNamedObjects},
+    {"NZynSubtreeClashCollector::TestTexture",
+     ClashTest<&NZynSubtreeClashCollector::TestTexture, ListedTexture,
+               NZynSubtreeClashCollector::CheckTextures>,
+     ListLongNamedObjects},
+    {"NZynSubtreeClashCollector::TestVideo",
+     ClashTest<&NZynSubtreeClashCollector::TestVideo, ListedVideo, NZynSubtreeClashCollector::CheckVideos>,
+     ListLongNamedObjects},
     {"NZynActor::operator=",
      [](HostScene& s) {
          *s.scene->GetActor(0) = *s.scene->GetActor(1);

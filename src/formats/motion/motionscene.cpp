@@ -129,11 +129,9 @@ NZynNode* CreateLimbNode(NZynObjectManager* manager, const char* name) {
 }
 
 NZynNodeLimits* OwnLimits(NZynNode* node) {
-    NZynNodeLimits* limits = node->GetLimits();
-    if (!node->HasLimits()) {
-        throw std::bad_alloc();
-    }
-    return limits;
+    // Without memory for limits of its own the node answers a scratch object, the refusal noted: what is
+    // set there is kept nowhere, and the read that set it fails for memory.
+    return node->GetLimits();
 }
 
 NZynNode* WithNewAttribute(NZynObjectManager* manager, NZynNode* node, NZynNodeAttribute* attribute) {
