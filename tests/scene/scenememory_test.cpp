@@ -1504,6 +1504,34 @@ double ClashTest(HostScene& s) {
            4.0 * collector.GetCheck(Check);
 }
 
+// The walker gets a mesh with a cluster linked to "Left".
+void MakeSkinnedWalker(HostScene& s) {
+    NZynMesh* mesh = s.manager.CreateMesh();
+    NZynCluster* cluster = s.manager.CreateCluster();
+    cluster->SetLink(s.child);
+    mesh->AddCluster(cluster);
+    s.node->SetNodeAttribute(mesh);
+}
+
+// ... and its skin deformers made from the cluster.
+void MakeSkinDeformers(HostScene& s) {
+    MakeSkinnedWalker(s);
+    s.scene->CreateDeformersFromClusters();
+}
+
+// What the manager and the scene's registry list, and the walker's clusters.
+double SkinState(HostScene& s) {
+    const auto* mesh = static_cast<const NZynMesh*>(s.node->GetNodeAttribute());
+    return Listed(s.manager) + 65536.0 * s.scene->GetSceneRegistry()->GetDeformerCount() +
+           1048576.0 * mesh->GetClusterCount();
+}
+
+// What the manager lists and the sources of the listed texture's holder.
+double TextureVideoState(HostScene& s) {
+    NZynTexture* texture = s.scene->GetSceneRegistry()->GetTexture(0);
+    return Listed(s.manager) + 65536.0 * texture->GetProperties()->GetSourceCount();
+}
+
 // The calls that rename an object, copy one object into another, test a subtree's names for clashes or
 // destroy a subtree, as a host calls them: one memory cuts short leaves its target as it was or whole.
 const PublicCall CopyingCalls[] = {
@@ -1593,6 +1621,20 @@ const PublicCall CopyingCalls[] = {
     {"NZynSubtreeClashCollector::TestVideo",
      ClashTest<&NZynSubtreeClashCollector::TestVideo, ListedVideo, NZynSubtreeClashCollector::CheckVideos>,
      ListLongNamedObjects},
+    // The scene's objects made from others after a read: deformers from clusters, clusters from deformers,
+    // videos for textures.
+    {"NZynScene::CreateDeformersFromClusters",
+     [](HostScene& s) { return s.scene->CreateDeformersFromClusters() + 2.0 * SkinState(s); },
+     MakeSkinnedWalker, SkinState},
+    {"NZynScene::CreateClustersFromDeformers",
+     [](HostScene& s) { return s.scene->CreateClustersFromDeformers() + 2.0 * SkinState(s); },
+     MakeSkinDeformers, SkinState},
+    {"NZynScene::CreateTextureVideos",
+     [](HostScene& s) {
+         s.scene->CreateTextureVideos();
+         return TextureVideoState(s);
+     },
+     ListNamedObjects, TextureVideoState},
     {"NZynActor::operator=",
      [](HostScene& s) {
          *s.scene->GetActor(0) = *s.scene->GetActor(1);
@@ -1785,14 +1827,17 @@ TEST(SceneShortage, ThePublicCallSweepListsEveryCreationTheHeadersDeclare) {
 }
 
 // The list of renames and copies covers every public rename of a named object, every copy of a node, its
-// takes' container and the character side's objects, and the manager's and registry's hearing of renames:
-// one added to the headers later fails this test until the sweep calls it.
+// takes' container and the character side's objects, the manager's and registry's hearing of renames, the
+// clash tests, the scene's objects made from others after a read, and the manager's find by node name and
+// destruction of a subtree: one added to the headers later fails this test until the sweep calls it.
 TEST(SceneShortage, ThePublicCallSweepListsEveryRenameAndCopyTheHeadersDeclare) {
     const Declared kinds[] = {
         {"scene/namedobject.h", "NZynNamedObject", "Set[A-Za-z0-9_]*Name|CopyName"},
         {"scene/takenodecontainer.h", "NZynTakeNodeContainer", "operator="},
         {"scene/node.h", "NZynNode", "Copy"},
-        {"scene/objectmanager.h", "NZynObjectManager", "ObjectNameChanged"},
+        {"scene/objectmanager.h", "NZynObjectManager", "ObjectNameChanged|FindNodeByName|DestroyNode"},
+        {"scene/clashcollector.h", "NZynSubtreeClashCollector", "Accept|Test[A-Za-z0-9_]*"},
+        {"scene/scene.h", "NZynScene", "Create[A-Za-z0-9_]*From[A-Za-z0-9_]*|CreateTextureVideos"},
         {"scene/sceneregistry.h", "NZynSceneRegistry", "ObjectNameChanged"},
         {"character/markerset.h", "NZynActor", "operator="},
         {"character/markerset.h", "NZynMarkerSet", "operator="},
