@@ -154,6 +154,9 @@ NZynNode& NZynNode::Copy(const NZynNode& source) {
 
     // 8-9. Culling, then names and takes.
     cullingMode = other.cullingMode;
+    // The bindings as they stand now, the attribute's among them. Memory refused to their list (noted)
+    // loses the bindings to curves of the takes replaced; the properties keep their values.
+    CollectRebindings(prepared);
     CommitTakeCopy(other, prepared);
     SetVisibility(visible);
     return *this;

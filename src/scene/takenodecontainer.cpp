@@ -235,26 +235,12 @@ bool NZynTakeNodeContainer::PrepareTakeCopy(const NZynTakeNodeContainer& other, 
     const std::uint64_t refusedBefore = MemoryRefusalCount();
     bool whole = true;
     try {
-        // Bindings to curves of the takes about to go: where each curve sat, to bind again after the copy.
-        for (int i = 0; i < bindings.GetCount(); ++i) {
-            NZynCurveBinding* binding = bindings[i];
-            if (binding == nullptr) {
-                continue;
-            }
-            for (int t = 0; t < takes.GetCount(); ++t) {
-                std::vector<NString> path;
-                if (takes[t]->GetRootCurveNode() != nullptr &&
-                    FindCurvePath(takes[t]->GetRootCurveNode(), binding->curve, path)) {
-                    prepared.rebindings.push_back({binding->property, binding->component, std::move(path)});
-                    break;
-                }
-            }
-        }
+        whole = CollectRebindings(prepared);
         // A pair memory cut short has no names to give.
         prepared.copiesName = other.GetObjectKind() == GetObjectKind() && other.GetObjectName().IsValid();
         if (prepared.copiesName) {
             prepared.name = other.GetObjectName();
-            whole = prepared.name.IsValid();
+            whole = whole && prepared.name.IsValid();
         }
         for (int i = 0; whole && i < other.takes.GetCount(); ++i) {
             NZynTakeNode* copy = new (std::nothrow) NZynTakeNode(*other.takes[i]);
@@ -273,6 +259,31 @@ bool NZynTakeNodeContainer::PrepareTakeCopy(const NZynTakeNodeContainer& other, 
         NoteMemoryRefusal();
     }
     return false;
+}
+
+bool NZynTakeNodeContainer::CollectRebindings(PreparedTakeCopy& prepared) {
+    // Bindings to curves of the takes about to go: where each curve sat, to bind again after the copy.
+    prepared.rebindings.clear();
+    try {
+        for (int i = 0; i < bindings.GetCount(); ++i) {
+            NZynCurveBinding* binding = bindings[i];
+            if (binding == nullptr) {
+                continue;
+            }
+            for (int t = 0; t < takes.GetCount(); ++t) {
+                std::vector<NString> path;
+                if (takes[t]->GetRootCurveNode() != nullptr &&
+                    FindCurvePath(takes[t]->GetRootCurveNode(), binding->curve, path)) {
+                    prepared.rebindings.push_back({binding->property, binding->component, std::move(path)});
+                    break;
+                }
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        NoteMemoryRefusal();
+        return false;
+    }
+    return true;
 }
 
 void NZynTakeNodeContainer::CommitTakeCopy(const NZynTakeNodeContainer& other, PreparedTakeCopy& prepared) {

@@ -196,6 +196,8 @@ protected:
     };
     // Builds both sides' deferred trees and makes the copies; false when memory cut them short (noted).
     bool PrepareTakeCopy(const NZynTakeNodeContainer& other, PreparedTakeCopy& prepared);
+    // Where this side's bound curves sit now (false when memory cut the list short, noted).
+    bool CollectRebindings(PreparedTakeCopy& prepared);
     // The other's names, the prepared copies for this side's takes, its current index, the bindings again.
     void CommitTakeCopy(const NZynTakeNodeContainer& other, PreparedTakeCopy& prepared);
 

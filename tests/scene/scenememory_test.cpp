@@ -53,6 +53,7 @@
 #include "scene/sceneregistry.h"
 #include "scene/takeinfo.h"
 #include "scene/takenode.h"
+#include "scene/thumbnail.h"
 
 using namespace zyn;
 using namespace zyn::zyntest;
@@ -1241,6 +1242,13 @@ const PublicCall MakingCalls[] = {
     {"NZynObjectManager::NewImporter", [](HostScene& s) { return There(s.manager.NewImporter()); }},
     {"NZynObjectManager::NewScene", [](HostScene& s) { return There(s.manager.NewScene()); }},
     {"NZynObjectManager::NewThumbnail", [](HostScene& s) { return There(s.manager.NewThumbnail()); }},
+    // A thumbnail a host keeps by value: made without the heap.
+    {"NZynThumbnail::NZynThumbnail",
+     [](HostScene&) {
+         const NZynThumbnail thumbnail;
+         return double(thumbnail.GetSize()) + double(thumbnail.GetSizeInBytes()) +
+                There(thumbnail.GetThumbnailImage());
+     }},
     {"NZynObjectManager::NewSceneInfo", [](HostScene& s) { return There(s.manager.NewSceneInfo()); }},
     {"NZynObjectManager::NewMaterial",
      [](HostScene& s) { return There(s.manager.NewMaterial("Material::Oak")); }},

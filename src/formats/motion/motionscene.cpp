@@ -129,9 +129,11 @@ NZynNode* CreateLimbNode(NZynObjectManager* manager, const char* name) {
 }
 
 NZynNodeLimits* OwnLimits(NZynNode* node) {
-    // Without memory for limits of its own the node answers a scratch object, the refusal noted: what is
-    // set there is kept nowhere, and the read that set it fails for memory.
-    return node->GetLimits();
+    NZynNodeLimits* limits = node->GetLimits();
+    if (!node->HasLimits()) {
+        throw std::bad_alloc();
+    }
+    return limits;
 }
 
 NZynNode* WithNewAttribute(NZynObjectManager* manager, NZynNode* node, NZynNodeAttribute* attribute) {
