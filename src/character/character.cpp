@@ -8,6 +8,7 @@
 #include "scene/node.h"
 #include "scene/objectmanager.h"
 
+#include <cstdint>
 #include <new>
 
 namespace zyn {
@@ -168,7 +169,12 @@ NZynCharacter& NZynCharacter::operator=(const NZynCharacter& other) {
     if (this == &other) {
         return *this;
     }
+    // A name memory refused to copy (noted) leaves the object as it was.
+    const std::uint64_t refusedBefore = MemoryRefusalCount();
     CopyName(&other);
+    if (MemoryRefusalCount() != refusedBefore) {
+        return *this;
+    }
     SetInput(other.GetInputType(), other.GetInputObject());
     NZynCharacterLink link;
     for (int id = 0; id < CharacterLinkIdCount; ++id) {
@@ -226,4 +232,4 @@ void NZynCharacter::ClearLinkSlot(NZynNode* node, int kind, int index, int subIn
     controlSet.ClearDestroyedNode(node, kind, index, subIndex);
 }
 
-}  // namespace zyn
+} // namespace zyn

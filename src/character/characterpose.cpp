@@ -2,11 +2,13 @@
 #include "character/characterpose.h"
 
 #include "character/character.h"
+#include "foundation/memoryrefusal.h"
 #include "scene/node.h"
 #include "scene/nodeproperties.h"
 #include "scene/objectmanager.h"
 #include "scene/scene.h"
 
+#include <cstdint>
 #include <new>
 #include <string_view>
 #include <unordered_map>
@@ -111,7 +113,12 @@ NZynCharacterPose& NZynCharacterPose::operator=(const NZynCharacterPose& other) 
     if (this == &other) {
         return *this;
     }
+    // A name memory refused to copy (noted) leaves the object as it was.
+    const std::uint64_t refusedBefore = MemoryRefusalCount();
     CopyName(&other);
+    if (MemoryRefusalCount() != refusedBefore) {
+        return *this;
+    }
     NZynNode* root = GetRootNode();
     CopyNodes(other.GetRootNode(), root);
     CopyCharacter(other.GetCharacter(), GetCharacter(), root);
@@ -270,4 +277,4 @@ void NZynCharacterPose::CopyCharacter(const NZynCharacter* source, NZynCharacter
     }
 }
 
-}  // namespace zyn
+} // namespace zyn

@@ -3,7 +3,9 @@
 
 #include "foundation/memoryrefusal.h"
 
+#include <cstdint>
 #include <new>
+#include <utility>
 
 namespace zyn {
 
@@ -25,11 +27,35 @@ NZynMarkerSet& NZynMarkerSet::operator=(const NZynMarkerSet& other) {
     if (this == &other) {
         return *this;
     }
-    Clear();
-    CopyName(&other);
-    for (int index = 0; index < other.markers.GetCount(); ++index) {
+    // The other's markers are copied apart first: memory refused to one (noted) leaves this set as it was.
+    NBlockArray<Entry> copies{16};
+    NBlockArray<int> copyGroups[ActorNodeCount];
+    bool whole = true;
+    for (int index = 0; whole && index < other.markers.GetCount(); ++index) {
         const Entry& entry = other.markers[index];
-        AddMarker(entry.actorNode, *entry.marker);
+        auto* copy = NewOrNoteRefusal<NZynMarkerSetMarker>(*entry.marker);
+        const int position = copy != nullptr ? copyGroups[entry.actorNode].Add(copies.GetCount()) : -1;
+        if (copy != nullptr && (position < 0 || copies.Add(Entry{copy, entry.actorNode, position}) < 0)) {
+            NoteMemoryRefusal();
+            delete copy;
+            copy = nullptr;
+        }
+        whole = copy != nullptr;
+    }
+    const std::uint64_t refusedBefore = MemoryRefusalCount();
+    if (whole) {
+        CopyName(&other);
+    }
+    if (!whole || MemoryRefusalCount() != refusedBefore) {
+        while (copies.GetCount() > 0) {
+            delete copies.RemoveLast().marker;
+        }
+        return *this;
+    }
+    Clear();
+    markers = std::move(copies);
+    for (int node = 0; node < ActorNodeCount; ++node) {
+        groups[node] = std::move(copyGroups[node]);
     }
     return *this;
 }
@@ -115,7 +141,12 @@ NZynActor::NZynActor(NZynObjectManager* manager, const char* name) : NZynNamedOb
 
 NZynActor& NZynActor::operator=(const NZynActor& other) {
     if (this != &other) {
+        // A name memory refused to copy (noted) leaves the actor as it was.
+        const std::uint64_t refusedBefore = MemoryRefusalCount();
         CopyName(&other);
+        if (MemoryRefusalCount() != refusedBefore) {
+            return *this;
+        }
         markerSet = other.markerSet;
         for (int node = 0; node < ActorNodeCount; ++node) {
             nodeScales[node] = other.nodeScales[node];
@@ -141,4 +172,4 @@ NZynVector4 NZynActor::GetNodeScale(int actorNode) const {
     return ValidActorNode(actorNode) ? nodeScales[actorNode] : NZynVector4(1.0, 1.0, 1.0, 1.0);
 }
 
-}  // namespace zyn
+} // namespace zyn

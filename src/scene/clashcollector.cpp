@@ -2,12 +2,14 @@
 #include "scene/clashcollector.h"
 
 #include <cstring>
+#include <new>
 
 #include "attributes/gobo.h"
 #include "attributes/light.h"
 #include "attributes/material.h"
 #include "attributes/texture.h"
 #include "attributes/video.h"
+#include "foundation/memoryrefusal.h"
 #include "scene/namedobject.h"
 #include "scene/node.h"
 #include "scene/sceneregistry.h"
@@ -48,6 +50,17 @@ bool NZynSubtreeClashCollector::Accept(NZynNode* node) {
 }
 
 bool NZynSubtreeClashCollector::NodeTest(NZynNode* node) {
+    try {
+        return NodeTestIndexed(node);
+    } catch (const std::bad_alloc&) {
+        // Memory refused to the names seen: the node is tested against those there are, the refusal
+        // noted, so that the work the test was for fails for memory.
+        NoteMemoryRefusal();
+        return false;
+    }
+}
+
+bool NZynSubtreeClashCollector::NodeTestIndexed(NZynNode* node) {
     if (!checks[CheckNodes]) {
         seenNodes.Add(node);
         return false;
@@ -93,6 +106,17 @@ bool NZynSubtreeClashCollector::CheckGenericNode(const char* name) {
 }
 
 bool NZynSubtreeClashCollector::ObjectTest(int check, int list, NZynNamedObject* object, bool earlierClash) {
+    try {
+        return ObjectTestIndexed(check, list, object, earlierClash);
+    } catch (const std::bad_alloc&) {
+        // Memory refused to the indices of names: as for a node (see NodeTest).
+        NoteMemoryRefusal();
+        return false;
+    }
+}
+
+bool NZynSubtreeClashCollector::ObjectTestIndexed(int check, int list, NZynNamedObject* object,
+                                                  bool earlierClash) {
     NBlockArray<NZynNamedObject*>& seenList = seen[check];
     if (!checks[check]) {
         seenList.Add(object);
@@ -176,4 +200,4 @@ bool NZynSubtreeClashCollector::GoboTest(NZynNode* node) {
     return gobo != nullptr && ObjectTest(CheckGobos, RegistryListGobo, gobo, false);
 }
 
-}  // namespace zyn
+} // namespace zyn

@@ -73,6 +73,9 @@ private:
     // One object's test for a kind: clashes with the destination's objects of that list, then (unless the
     // kind already clashed) with the objects seen; the same object is never a clash with itself.
     bool ObjectTest(int check, int list, NZynNamedObject* object, bool earlierClash);
+    // The tests themselves, which let std::bad_alloc out of the name indices.
+    bool NodeTestIndexed(NZynNode* node);
+    bool ObjectTestIndexed(int check, int list, NZynNamedObject* object, bool earlierClash);
 
     bool checks[CheckCount] = {true, false, false, false, true, true};
     NBlockArray<NZynNode*> seenNodes{16};
@@ -103,4 +106,4 @@ private:
     bool destinationIndexed[CheckCount] = {};
 };
 
-}  // namespace zyn
+} // namespace zyn

@@ -1,10 +1,12 @@
 // Names and attached property handles of named objects.
 #include "scene/namedobject.h"
 
+#include "foundation/memoryrefusal.h"
 #include "objectmodel/propertyhandle.h"
 #include "objectmodel/propertyhandler.h"
 #include "scene/objectmanager.h"
 
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -39,38 +41,77 @@ void NZynNamedObject::SetName(const char* name) {
 }
 
 void NZynNamedObject::SetObjectName(const NZynObjectName& pair) {
-    NameChanging();
-    names = pair;
-    NameChanged();
+    if (&pair == &names) {
+        return;
+    }
+    TakeNames(pair);
 }
 
 void NZynNamedObject::SetInitialName(const char* text) {
+    NZynObjectName fresh(text);
+    if (text != nullptr && !fresh.IsValid()) {
+        // Memory refused the name's copy (noted): the object keeps its names.
+        return;
+    }
     NameChanging();
-    names.Set(text);
+    names = std::move(fresh);
+    NameChanged();
+}
+
+void NZynNamedObject::TakeNames(NZynObjectName&& pair) {
+    NameChanging();
+    names = std::move(pair);
+    NameChanged();
+}
+
+void NZynNamedObject::TakeNames(const NZynObjectName& pair) {
+    // The pair is copied whole before the object lets go of its names: a copy memory cut short (noted)
+    // changes nothing.
+    if (!pair.IsValid()) {
+        // A pair memory cut short has no names to give.
+        return;
+    }
+    const std::uint64_t refusedBefore = MemoryRefusalCount();
+    NZynObjectName copy(pair);
+    if (MemoryRefusalCount() != refusedBefore || !copy.IsValid()) {
+        if (MemoryRefusalCount() == refusedBefore) {
+            NoteMemoryRefusal();
+        }
+        return;
+    }
+    NameChanging();
+    names = std::move(copy);
     NameChanged();
 }
 
 NString NZynNamedObject::GetNameWithoutPrefix() const {
-    NString name(GetName());
+    NString bare = NameWithoutPrefix();
+    if (!bare.IsValid()) {
+        // Memory refused the copy: the invalid text tells the caller, the refusal noted.
+        NoteMemoryRefusal();
+    }
+    return bare;
+}
+
+NString NZynNamedObject::NameWithoutPrefix() const {
+    const char* name = GetName();
     const char* prefix = GetNamePrefixForKind(GetObjectKind());
     if (prefix[0] == '\0') {
-        return name;
+        return NString(name);
     }
-    int prefixLength = static_cast<int>(std::strlen(prefix));
-    if (std::strncmp(name, prefix, static_cast<std::size_t>(prefixLength)) == 0) {
-        return name.Mid(prefixLength);
+    const std::size_t prefixLength = std::strlen(prefix);
+    if (std::strncmp(name, prefix, prefixLength) == 0) {
+        return NString(name + prefixLength);
     }
-    int separator = name.Find("::");
-    return separator >= 0 ? name.Mid(separator + 2) : name;
+    const char* separator = std::strstr(name, "::");
+    return NString(separator != nullptr ? separator + 2 : name);
 }
 
 void NZynNamedObject::CopyName(const NZynNamedObject* other) {
     if (other == nullptr || other == this || other->GetObjectKind() != GetObjectKind()) {
         return;
     }
-    NameChanging();
-    names = other->names;
-    NameChanged();
+    TakeNames(other->names);
 }
 
 int NZynNamedObject::CountPropertyHandlesWithFlag(int flag) const {
@@ -218,4 +259,4 @@ NZynProperty* NZynNamedObject::FindPropertyHandleByName(const char* name) const 
     return nullptr;
 }
 
-}  // namespace zyn
+} // namespace zyn

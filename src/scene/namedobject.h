@@ -43,7 +43,7 @@ public:
     void SetName(const char* name);
     const char* GetName() const { return names.GetName(); }
     // The name behind the kind's prefix, else behind the first "::", else the whole name; the whole name for
-    // kinds without a prefix.
+    // kinds without a prefix. Invalid when memory refuses the copy (the refusal noted).
     NString GetNameWithoutPrefix() const;
     // Both names, unchanged.
     void SetInitialName(const char* text);
@@ -103,10 +103,18 @@ public:
     // The first handle of that name (case-sensitive); null for null or none.
     NZynProperty* FindPropertyHandleByName(const char* name) const;
 
+protected:
+    // Both names of the pair, moved in (a copy made beforehand, so that nothing can cut the change short).
+    void TakeNames(NZynObjectName&& pair);
+
 private:
     // Tell the manager, whose name index follows listed objects' names.
     void NameChanging();
     void NameChanged();
+    // GetNameWithoutPrefix's text, invalid when memory refused it.
+    NString NameWithoutPrefix() const;
+    // Both names of the pair, copied whole first; nothing changes when memory refuses the copy (noted).
+    void TakeNames(const NZynObjectName& pair);
 
     void MakeReservedHandlesNow();
 
@@ -117,4 +125,4 @@ private:
     int reservedHandles = 0;
 };
 
-}  // namespace zyn
+} // namespace zyn

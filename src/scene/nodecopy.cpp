@@ -14,26 +14,30 @@ namespace zyn {
 
 namespace {
 
-// Gives the node an attribute of the source's class, made through the manager when the node has another
-// kind or none (the previous one destroyed), and assigns the source to it.
-template <class T>
-void CopyAttributeAs(NZynNode& node, NZynObjectManager* manager, T* (NZynObjectManager::*create)(),
-                     const NZynNodeAttribute* from) {
-    const int kind = from->GetAttributeType();
-    NZynNodeAttribute* current = node.GetNodeAttribute();
-    if (current == nullptr || current->GetAttributeType() != kind) {
-        T* made = manager != nullptr ? (manager->*create)() : nullptr;
-        if (made != nullptr) {
-            NZynNodeAttribute* previous = node.SetNodeAttribute(made);
-            if (previous != nullptr) {
-                manager->DestroyNodeAttribute(previous);
-            }
-        }
-        current = node.GetNodeAttribute();
+// Calls visit with the manager's creation of the source attribute's class; false for a kind that copies no
+// attribute of its own class (a camera switcher, a shape, an optical reference or none).
+template <class Visit> bool ForAttributeClass(const NZynNodeAttribute* from, Visit&& visit) {
+    const int kind = from != nullptr ? from->GetAttributeType() : -1;
+    if (kind == AttributeTypeNull) {
+        visit(&NZynObjectManager::CreateNull);
+    } else if (kind == AttributeTypeCamera) {
+        visit(&NZynObjectManager::CreateCamera);
+    } else if (kind == AttributeTypeMesh) {
+        visit(&NZynObjectManager::CreateMesh);
+    } else if (kind == AttributeTypeLight && dynamic_cast<const NZynLight*>(from) != nullptr) {
+        visit(&NZynObjectManager::CreateLight);
+    } else if (kind == AttributeTypeSkeleton && dynamic_cast<const NZynSkeleton*>(from) != nullptr) {
+        visit(&NZynObjectManager::CreateSkeleton);
+    } else if (kind == AttributeTypeMarker && dynamic_cast<const NZynMarker*>(from) != nullptr) {
+        visit(&NZynObjectManager::CreateMarker);
+    } else if (kind == AttributeTypeNurb) {
+        visit(&NZynObjectManager::CreateNurb);
+    } else if (kind == AttributeTypePatch) {
+        visit(&NZynObjectManager::CreatePatch);
+    } else {
+        return false;
     }
-    if (current != nullptr && current->GetAttributeType() == kind) {
-        *static_cast<T*>(current) = *static_cast<const T*>(from);
-    }
+    return true;
 }
 
 } // namespace
@@ -43,6 +47,41 @@ NZynNode& NZynNode::Copy(const NZynNode& source) {
         return *this;
     }
     NZynNode& other = const_cast<NZynNode&>(source);
+    NZynObjectManager* manager = GetObjectManager();
+    NZynNodeAttribute* from = other.attribute;
+    const int kind = from != nullptr ? from->GetAttributeType() : -1;
+
+    // What the copy needs made is made before anything of this node changes: the copies of the other's
+    // takes, an attribute of the other's class when this node has another, its own pivot sets and limits
+    // when the other has some. Memory refused to one of them (noted) leaves the node as it was.
+    PreparedTakeCopy prepared;
+    if (!PrepareTakeCopy(other, prepared)) {
+        return *this;
+    }
+    NZynNodeAttribute* made = nullptr;
+    bool shortOfMemory = false;
+    ForAttributeClass(from, [&]<class T>(T* (NZynObjectManager::*create)()) {
+        if (manager != nullptr && (attribute == nullptr || attribute->GetAttributeType() != kind)) {
+            made = (manager->*create)();
+            shortOfMemory = made == nullptr;
+        }
+    });
+    if (!shortOfMemory &&
+        (other.GetNodeProperties()->HasPivotSets() || GetNodeProperties()->HasPivotSets())) {
+        GetPivotSet(0);
+        shortOfMemory = !GetNodeProperties()->HasPivotSets();
+    }
+    if (!shortOfMemory && (HasLimits() || other.HasLimits())) {
+        GetLimits();
+        shortOfMemory = !HasLimits();
+    }
+    if (shortOfMemory) {
+        if (made != nullptr) {
+            manager->DestroyNodeAttribute(made);
+        }
+        return *this;
+    }
+
     // 1-2. The look-at target (one this node has stays when the other has none) and the target rotations.
     if (NZynNode* target = other.GetTarget()) {
         SetTarget(target);
@@ -51,26 +90,22 @@ NZynNode& NZynNode::Copy(const NZynNode& source) {
     SetUpTargetRotation(other.GetUpTargetRotation());
 
     // 3. The attribute by the other's kind.
-    NZynObjectManager* manager = GetObjectManager();
-    NZynNodeAttribute* from = other.attribute;
-    const int kind = from != nullptr ? from->GetAttributeType() : -1;
-    if (kind == AttributeTypeNull) {
-        CopyAttributeAs(*this, manager, &NZynObjectManager::CreateNull, from);
-    } else if (kind == AttributeTypeCamera) {
-        CopyAttributeAs(*this, manager, &NZynObjectManager::CreateCamera, from);
-    } else if (kind == AttributeTypeMesh) {
-        CopyAttributeAs(*this, manager, &NZynObjectManager::CreateMesh, from);
-    } else if (kind == AttributeTypeLight && dynamic_cast<const NZynLight*>(from) != nullptr) {
-        CopyAttributeAs(*this, manager, &NZynObjectManager::CreateLight, from);
-    } else if (kind == AttributeTypeSkeleton && dynamic_cast<const NZynSkeleton*>(from) != nullptr) {
-        CopyAttributeAs(*this, manager, &NZynObjectManager::CreateSkeleton, from);
-    } else if (kind == AttributeTypeMarker && dynamic_cast<const NZynMarker*>(from) != nullptr) {
-        CopyAttributeAs(*this, manager, &NZynObjectManager::CreateMarker, from);
-    } else if (kind == AttributeTypeNurb) {
-        CopyAttributeAs(*this, manager, &NZynObjectManager::CreateNurb, from);
-    } else if (kind == AttributeTypePatch) {
-        CopyAttributeAs(*this, manager, &NZynObjectManager::CreatePatch, from);
-    } else if (kind == -1 || kind == AttributeTypeShape || kind == AttributeTypeOpticalReference) {
+    const bool ofItsClass = ForAttributeClass(from, [&]<class T>(T* (NZynObjectManager::*)()) {
+        if (made != nullptr) {
+            NZynNodeAttribute* previous = SetNodeAttribute(made);
+            if (previous != nullptr) {
+                manager->DestroyNodeAttribute(previous);
+            }
+            if (GetNodeAttribute() != made) {
+                manager->DestroyNodeAttribute(made);
+            }
+        }
+        NZynNodeAttribute* current = GetNodeAttribute();
+        if (current != nullptr && current->GetAttributeType() == kind) {
+            *static_cast<T*>(current) = *static_cast<const T*>(from);
+        }
+    });
+    if (!ofItsClass && (kind == -1 || kind == AttributeTypeShape || kind == AttributeTypeOpticalReference)) {
         NZynNodeAttribute* previous = SetNodeAttribute(nullptr);
         if (previous != nullptr && manager != nullptr) {
             manager->DestroyNodeAttribute(previous);
@@ -119,9 +154,12 @@ NZynNode& NZynNode::Copy(const NZynNode& source) {
 
     // 8-9. Culling, then names and takes.
     cullingMode = other.cullingMode;
-    NZynTakeNodeContainer::operator=(other);
+    // The bindings as they stand now, the attribute's among them. Memory refused to their list (noted)
+    // loses the bindings to curves of the takes replaced; the properties keep their values.
+    CollectRebindings(prepared);
+    CommitTakeCopy(other, prepared);
     SetVisibility(visible);
     return *this;
 }
 
-}  // namespace zyn
+} // namespace zyn

@@ -37,6 +37,7 @@
 #include "scene/takenodecontainer.h"
 #include "scene/thumbnail.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -611,6 +612,53 @@ void NZynObjectManager::DeleteAttribute(NZynNodeAttribute* attribute) {
 }
 
 bool NZynObjectManager::DestroyNode(NZynNode* node, bool recursive) {
+    // Depth first on a stack of our own: each frame's children are listed when the frame starts, and the
+    // node itself goes after its children and its attribute.
+    struct Frame {
+        NZynNode* node;
+        std::size_t start;
+        std::size_t next;
+        std::size_t end;
+    };
+    std::vector<Frame> frames;
+    std::vector<NZynNode*> pending;
+    if (recursive && node != nullptr && node->GetChildCount() > 0) {
+        // The walk's lists are sized by a walk that changes nothing, before anything goes: memory refused to
+        // them (noted) leaves every node where it was.
+        try {
+            std::size_t mostFrames = 0;
+            std::size_t mostPending = 0;
+            // The node whose children are listed next; null while the walk goes back up.
+            NZynNode* listing = node;
+            while (listing != nullptr || !frames.empty()) {
+                if (listing != nullptr) {
+                    const std::size_t start = pending.size();
+                    for (int i = 0; i < listing->GetChildCount(); ++i) {
+                        if (NZynNode* child = listing->GetChild(i)) {
+                            pending.push_back(child);
+                        }
+                    }
+                    frames.push_back({listing, start, start, pending.size()});
+                    mostFrames = std::max(mostFrames, frames.size());
+                    mostPending = std::max(mostPending, pending.size());
+                    listing = nullptr;
+                    continue;
+                }
+                Frame& frame = frames.back();
+                if (frame.next < frame.end) {
+                    listing = pending[frame.next++];
+                    continue;
+                }
+                pending.resize(frame.start);
+                frames.pop_back();
+            }
+            frames.reserve(mostFrames);
+            pending.reserve(mostPending);
+        } catch (const std::bad_alloc&) {
+            NoteMemoryRefusal();
+            return false;
+        }
+    }
     if (!UnlistNode(node)) {
         error.SetLastErrorID(ErrorObjectNotFound);
         return false;
@@ -623,14 +671,6 @@ bool NZynObjectManager::DestroyNode(NZynNode* node, bool recursive) {
         return true;
     }
 
-    // Depth first on a stack of our own: each frame's children are listed when the frame starts, and the
-    // node itself goes after its children and its attribute.
-    struct Frame {
-        NZynNode* node;
-        std::size_t start;
-        std::size_t next;
-        std::size_t end;
-    };
     // A node whose children are gone: its attribute, then the node.
     auto end = [&](NZynNode* current) {
         bool ended = true;
@@ -652,24 +692,25 @@ bool NZynObjectManager::DestroyNode(NZynNode* node, bool recursive) {
         // A leaf goes without the walk's lists, which themselves need memory.
         return end(node);
     }
-    std::vector<Frame> frames;
-    std::vector<NZynNode*> pending;
     bool result = true;
-    auto begin = [&](NZynNode* current) {
-        const std::size_t start = pending.size();
-        const int count = current->GetChildCount();
-        for (int i = 0; i < count; ++i) {
-            if (NZynNode* child = current->GetChild(i)) {
-                pending.push_back(child);
-            }
-        }
-        // The children leave from the last, so that each leaves in constant time.
-        current->GetNodeProperties()->DisconnectAllSrcOfClass(GetNodePropertiesClassId());
-        frames.push_back({current, start, start, pending.size()});
-    };
     try {
-        begin(node);
-        while (!frames.empty()) {
+        // The node whose children are listed next (within the sizes reserved); null while the walk goes up.
+        NZynNode* starting = node;
+        while (starting != nullptr || !frames.empty()) {
+            if (starting != nullptr) {
+                const std::size_t start = pending.size();
+                const int count = starting->GetChildCount();
+                for (int i = 0; i < count; ++i) {
+                    if (NZynNode* child = starting->GetChild(i)) {
+                        pending.push_back(child);
+                    }
+                }
+                // The children leave from the last, so that each leaves in constant time.
+                starting->GetNodeProperties()->DisconnectAllSrcOfClass(GetNodePropertiesClassId());
+                frames.push_back({starting, start, start, pending.size()});
+                starting = nullptr;
+                continue;
+            }
             Frame& frame = frames.back();
             if (frame.next < frame.end) {
                 NZynNode* child = pending[frame.next++];
@@ -678,7 +719,7 @@ bool NZynObjectManager::DestroyNode(NZynNode* node, bool recursive) {
                     result = false;
                     continue;
                 }
-                begin(child);
+                starting = child;
                 continue;
             }
             NZynNode* current = frame.node;
@@ -687,6 +728,8 @@ bool NZynObjectManager::DestroyNode(NZynNode* node, bool recursive) {
             result = end(current) && result;
         }
     } catch (const std::bad_alloc&) {
+        // Not reached: the lists were sized for the walk.
+        NoteMemoryRefusal();
         return false;
     }
     return result;
@@ -952,7 +995,13 @@ void NZynObjectManager::DestroyAll() {
 // ---- Look-up ----
 
 NZynNode* NZynObjectManager::FindNodeByName(const char* name, int occurrence) {
-    NZynNamedObject* found = nodeNames.Find(NodeFullName(name, nameBuffer), occurrence);
+    NZynNamedObject* found = nullptr;
+    try {
+        found = nodeNames.Find(NodeFullName(name, nameBuffer), occurrence);
+    } catch (const std::bad_alloc&) {
+        // Memory refused the prefixed name's copy: nothing is found, the refusal noted.
+        NoteMemoryRefusal();
+    }
     if (found == nullptr) {
         error.SetLastErrorID(ErrorObjectNotFound);
         return nullptr;
@@ -1361,4 +1410,4 @@ void NZynObjectManager::RemoveSceneRegistry(NZynSceneRegistry* registry) {
     }
 }
 
-}  // namespace zyn
+} // namespace zyn

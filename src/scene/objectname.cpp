@@ -5,15 +5,30 @@
 
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
 namespace zyn {
 
+NZynObjectName::NZynObjectName(const char* text) : currentName(text) {
+    if (text != nullptr && !currentName.IsValid()) {
+        NoteMemoryRefusal();
+    }
+}
+
 NZynObjectName::NZynObjectName(const NZynObjectName& other) : currentName(other.currentName) {
+    if (other.currentName.IsValid() && !currentName.IsValid()) {
+        // Memory refused the name's copy: the copy is invalid (see IsValid), the refusal noted.
+        NoteMemoryRefusal();
+    }
     if (other.initialName != nullptr) {
         // Without memory for it, the copy keeps its current name as both.
         initialName.reset(NewOrNoteRefusal<NString>(*other.initialName));
+        if (initialName != nullptr && other.initialName->IsValid() && !initialName->IsValid()) {
+            initialName.reset();
+            NoteMemoryRefusal();
+        }
     }
 }
 
@@ -26,17 +41,27 @@ NZynObjectName& NZynObjectName::operator=(const NZynObjectName& other) {
 }
 
 void NZynObjectName::SetName(const char* text) {
+    NString name(text);
+    if (text != nullptr && !name.IsValid()) {
+        // Memory refused the new name's copy (noted): the names stay.
+        NoteMemoryRefusal();
+        return;
+    }
     if (initialName == nullptr) {
         if (text != nullptr && currentName.IsValid() && currentName == text) {
             return;
         }
-        NString* kept = NewOrNoteRefusal<NString>(currentName);
+        std::unique_ptr<NString> kept(NewOrNoteRefusal<NString>(currentName));
         if (kept == nullptr) {
             return;
         }
-        initialName.reset(kept);
+        if (currentName.IsValid() && !kept->IsValid()) {
+            NoteMemoryRefusal();
+            return;
+        }
+        initialName = std::move(kept);
     }
-    currentName = text;
+    currentName = std::move(name);
     if (currentName.IsValid() && initialName->IsValid() && *initialName == currentName) {
         initialName.reset();
     }
@@ -131,4 +156,4 @@ const char* GetDeformerNamePrefix(const char* deformerType) {
     return DeformerPrefix;
 }
 
-}  // namespace zyn
+} // namespace zyn

@@ -30,7 +30,8 @@ class NZynObjectName {
 public:
     NZynObjectName() = default;
     // Both names are the text, unchanged.
-    explicit NZynObjectName(const char* text) : currentName(text) {}
+    // Memory refused to the copy of the text leaves the pair invalid (see IsValid), the refusal noted.
+    explicit NZynObjectName(const char* text);
     NZynObjectName(const NZynObjectName& other);
     NZynObjectName& operator=(const NZynObjectName& other);
     NZynObjectName(NZynObjectName&&) noexcept = default;
@@ -42,11 +43,16 @@ public:
         currentName = text;
         initialName.reset();
     }
-    // The current name only. Without memory to keep the initial name apart, nothing changes.
+    // The current name only. Without memory for the new name or to keep the initial name apart, nothing
+    // changes (the refusal noted).
     void SetName(const char* text);
     const char* GetName() const { return currentName; }
     const char* GetInitialName() const { return initialName != nullptr ? *initialName : currentName; }
     bool IsNameUnchanged() const { return initialName == nullptr || *initialName == currentName; }
+    // False when memory refused a name its text was copied into.
+    bool IsValid() const {
+        return currentName.IsValid() && (initialName == nullptr || initialName->IsValid());
+    }
 
 private:
     NString currentName;
@@ -73,4 +79,4 @@ NString StripNamePrefix(const char* name);
 // "SubDeformer::" for the deformer type "Cluster" (any case), "Deformer::" for every other type.
 const char* GetDeformerNamePrefix(const char* deformerType);
 
-}  // namespace zyn
+} // namespace zyn

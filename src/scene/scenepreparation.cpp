@@ -6,6 +6,7 @@
 #include "attributes/material.h"
 #include "attributes/texture.h"
 #include "attributes/video.h"
+#include "foundation/memoryrefusal.h"
 #include "objectmodel/classid.h"
 #include "objectmodel/classidfilter.h"
 #include "objectmodel/plug.h"
@@ -21,6 +22,7 @@
 #include <functional>
 #include <new>
 #include <unordered_set>
+#include <vector>
 
 namespace zyn {
 
@@ -173,9 +175,10 @@ void FillDirect(NZynLayerElementOf<typename Kind::Object*>& element, NPlug* cand
 // IndexToDirect: the index array holds connection indices. The connections it names (every connection, for
 // a kind that lists them all) are appended behind the entries the direct array already holds, in connection
 // order, each once, and every index is mapped through a table built from the original indices, so that two
-// indices never merge whatever the direct array held. An index that names no connection (negative, or at or beyond the connection count) is left
-// as it is unless it would now name an entry of the direct array; then it becomes -1. With a direct array
-// that starts empty (as after reading) such an index always lies outside the result, so it is kept.
+// indices never merge whatever the direct array held. An index that names no connection (negative, or at or
+// beyond the connection count) is left as it is unless it would now name an entry of the direct array; then
+// it becomes -1. With a direct array that starts empty (as after reading) such an index always lies outside
+// the result, so it is kept.
 template <class Kind>
 void FillIndexToDirect(NZynLayerElementOf<typename Kind::Object*>& element, NPlug* candidates,
                        NBlockArray<int>& table) {
@@ -266,7 +269,17 @@ void NZynScene::CreateTextureVideos() {
     if (registry == nullptr || manager == nullptr) {
         return;
     }
-    for (int i = 0; i < registry->GetTextureCount(); ++i) {
+    // The videos are kept whole or not at all: memory refused to a part (noted) destroys every video made so
+    // far, so the scene stays as it was.
+    const std::uint64_t refusedBefore = MemoryRefusalCount();
+    std::vector<NZynVideo*> made;
+    bool whole = true;
+    try {
+        made.reserve(static_cast<std::size_t>(registry->GetTextureCount()));
+    } catch (const std::bad_alloc&) {
+        whole = false;
+    }
+    for (int i = 0; whole && i < registry->GetTextureCount(); ++i) {
         NZynTexture* texture = registry->GetTexture(i);
         NObject* holder = texture != nullptr ? texture->GetProperties() : nullptr;
         if (holder == nullptr) {
@@ -279,13 +292,23 @@ void NZynScene::CreateTextureVideos() {
             continue;
         }
         const NString name = noMediaName ? texture->GetNameWithoutPrefix() : NString(texture->GetMediaName());
-        NZynVideo* video = manager->CreateVideo(name);
+        NZynVideo* video = name.IsValid() ? manager->CreateVideo(name) : nullptr;
         if (video == nullptr) {
-            continue;
+            whole = false;
+            break;
         }
+        made.push_back(video);
         video->SetFileName(texture->GetFileName());
         video->SetRelativeFileName(texture->GetRelativeFileName());
         holder->ConnectSrc(video->GetProperties(), 0);
+    }
+    if (!whole || MemoryRefusalCount() != refusedBefore) {
+        for (auto it = made.rbegin(); it != made.rend(); ++it) {
+            manager->DestroyVideo(*it);
+        }
+        if (MemoryRefusalCount() == refusedBefore) {
+            NoteMemoryRefusal();
+        }
     }
 }
 

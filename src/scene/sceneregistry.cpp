@@ -289,8 +289,16 @@ void NZynSceneRegistry::ObjectNameChanged(const NZynNamedObject* object) {
         }
         CountedList& counted = lists[list];
         counted.names.Remove(record->entry.object, record->filedName);
-        record->filedName = object->GetName();
-        if (!counted.names.Insert(record->entry.object, record->filedName) && record->watched) {
+        bool filed = false;
+        try {
+            record->filedName = object->GetName();
+            filed = counted.names.Insert(record->entry.object, record->filedName);
+        } catch (const std::bad_alloc&) {
+            // Memory refused the new name's copy: the record keeps no name of its own.
+            record->filedName.clear();
+            NoteMemoryRefusal();
+        }
+        if (!filed && record->watched) {
             // Not filed: its name is read along the list from now on.
             record->watched = false;
             ++counted.unwatched;
@@ -521,7 +529,9 @@ NZynTexture* NZynSceneRegistry::GetTexture(int index) {
 NZynTexture* NZynSceneRegistry::FindTexture(const char* name) {
     return dynamic_cast<NZynTexture*>(FindObject(RegistryListTexture, name));
 }
-bool NZynSceneRegistry::AddTexture(NZynTexture* texture) { return AddObject(RegistryListTexture, texture); }
+bool NZynSceneRegistry::AddTexture(NZynTexture* texture) {
+    return AddObject(RegistryListTexture, texture);
+}
 bool NZynSceneRegistry::ReleaseTexture(NZynTexture* texture) {
     return ReleaseObject(RegistryListTexture, texture);
 }
@@ -532,8 +542,12 @@ NZynGobo* NZynSceneRegistry::GetGobo(int index) {
 NZynGobo* NZynSceneRegistry::FindGobo(const char* name) {
     return dynamic_cast<NZynGobo*>(FindObject(RegistryListGobo, name));
 }
-bool NZynSceneRegistry::AddGobo(NZynGobo* gobo) { return AddObject(RegistryListGobo, gobo); }
-bool NZynSceneRegistry::ReleaseGobo(NZynGobo* gobo) { return ReleaseObject(RegistryListGobo, gobo); }
+bool NZynSceneRegistry::AddGobo(NZynGobo* gobo) {
+    return AddObject(RegistryListGobo, gobo);
+}
+bool NZynSceneRegistry::ReleaseGobo(NZynGobo* gobo) {
+    return ReleaseObject(RegistryListGobo, gobo);
+}
 
 NZynVideo* NZynSceneRegistry::GetVideo(int index) {
     return dynamic_cast<NZynVideo*>(GetObject(RegistryListVideo, index));
@@ -541,8 +555,12 @@ NZynVideo* NZynSceneRegistry::GetVideo(int index) {
 NZynVideo* NZynSceneRegistry::FindVideo(const char* name) {
     return dynamic_cast<NZynVideo*>(FindObject(RegistryListVideo, name));
 }
-bool NZynSceneRegistry::AddVideo(NZynVideo* video) { return AddObject(RegistryListVideo, video); }
-bool NZynSceneRegistry::ReleaseVideo(NZynVideo* video) { return ReleaseObject(RegistryListVideo, video); }
+bool NZynSceneRegistry::AddVideo(NZynVideo* video) {
+    return AddObject(RegistryListVideo, video);
+}
+bool NZynSceneRegistry::ReleaseVideo(NZynVideo* video) {
+    return ReleaseObject(RegistryListVideo, video);
+}
 
 NZynGenericNode* NZynSceneRegistry::GetGenericNode(int index) {
     return dynamic_cast<NZynGenericNode*>(GetObject(RegistryListGenericNode, index));
@@ -606,4 +624,4 @@ bool NZynSceneRegistry::RemoveDeformer(NZynDeformer* deformer) {
     return ReleaseObject(RegistryListDeformer, deformer);
 }
 
-}  // namespace zyn
+} // namespace zyn

@@ -12,11 +12,13 @@
 #include "scene/scene.h"
 #include "scene/sceneregistry.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace zyn {
 
@@ -102,48 +104,66 @@ int NZynScene::CreateDeformersFromClusters() {
     if (registry == nullptr || manager == nullptr) {
         return 0;
     }
-    SubDeformerNames names(*registry);
-    std::string name;
-    for (int n = 0; n < registry->GetNodeCount(); ++n) {
-        NZynNode* node = registry->GetNode(n);
-        NZynGeometry* geometry = GeometryOf(node);
-        if (geometry == nullptr || geometry->GetClusterCount() == 0) {
-            continue;
-        }
-        try {
+    // What the pass makes is kept whole or not at all: memory refused to a part (noted) destroys every
+    // deformer made so far, so the scene stays as it was.
+    const std::uint64_t refusedBefore = MemoryRefusalCount();
+    std::vector<NZynDeformer*> made;
+    bool whole = true;
+    try {
+        SubDeformerNames names(*registry);
+        std::string name;
+        for (int n = 0; whole && n < registry->GetNodeCount(); ++n) {
+            NZynNode* node = registry->GetNode(n);
+            NZynGeometry* geometry = GeometryOf(node);
+            if (geometry == nullptr || geometry->GetClusterCount() == 0) {
+                continue;
+            }
+            made.reserve(made.size() + 1 + static_cast<std::size_t>(geometry->GetClusterCount()));
             name.assign(SkinNamePrefix).append(NameBehindPrefix(node));
-        } catch (const std::bad_alloc&) {
-            NoteMemoryRefusal();
-            continue;
-        }
-        // The full name goes in, so a node name holding "::" itself keeps it.
-        NZynDeformer* skin = manager->CreateDeformer(name.c_str(), "Skin");
-        if (skin == nullptr) {
-            continue;
-        }
-        skin->SetSceneRegistry(registry);
-        node->GetNodeProperties()->ConnectSrc(skin->GetProperties(), 0);
+            // The full name goes in, so a node name holding "::" itself keeps it.
+            NZynDeformer* skin = manager->CreateDeformer(name.c_str(), "Skin");
+            if (skin == nullptr) {
+                whole = false;
+                break;
+            }
+            made.push_back(skin);
+            skin->SetSceneRegistry(registry);
+            node->GetNodeProperties()->ConnectSrc(skin->GetProperties(), 0);
 
-        for (int c = 0; c < geometry->GetClusterCount(); ++c) {
-            NZynCluster* cluster = geometry->GetCluster(c);
-            NZynNode* link = cluster != nullptr ? cluster->GetLink() : nullptr;
-            if (link == nullptr || !names.Next(link, name)) {
-                continue;
-            }
-            NZynDeformer* sub = manager->CreateDeformer(name.c_str(), "Cluster");
-            if (sub == nullptr) {
-                continue;
-            }
-            sub->SetSceneRegistry(registry);
-            sub->SetFromCluster(cluster);
-            NObject* holder = sub->GetProperties();
-            holder->ConnectSrc(link->GetNodeProperties(), 0);
-            if (NZynNode* associate = cluster->GetAssociateModel()) {
-                if (NProperty* reference = holder->FindProperty(AssociateModelProperty)) {
-                    reference->ConnectSrc(associate->GetNodeProperties(), 0);
+            for (int c = 0; whole && c < geometry->GetClusterCount(); ++c) {
+                NZynCluster* cluster = geometry->GetCluster(c);
+                NZynNode* link = cluster != nullptr ? cluster->GetLink() : nullptr;
+                if (link == nullptr) {
+                    continue;
                 }
+                NZynDeformer* sub =
+                    names.Next(link, name) ? manager->CreateDeformer(name.c_str(), "Cluster") : nullptr;
+                if (sub == nullptr) {
+                    whole = false;
+                    break;
+                }
+                made.push_back(sub);
+                sub->SetSceneRegistry(registry);
+                sub->SetFromCluster(cluster);
+                NObject* holder = sub->GetProperties();
+                holder->ConnectSrc(link->GetNodeProperties(), 0);
+                if (NZynNode* associate = cluster->GetAssociateModel()) {
+                    if (NProperty* reference = holder->FindProperty(AssociateModelProperty)) {
+                        reference->ConnectSrc(associate->GetNodeProperties(), 0);
+                    }
+                }
+                skin->GetProperties()->ConnectSrc(holder, 0);
             }
-            skin->GetProperties()->ConnectSrc(holder, 0);
+        }
+    } catch (const std::bad_alloc&) {
+        whole = false;
+    }
+    if (!whole || MemoryRefusalCount() != refusedBefore) {
+        for (auto it = made.rbegin(); it != made.rend(); ++it) {
+            manager->DestroyDeformer(*it);
+        }
+        if (MemoryRefusalCount() == refusedBefore) {
+            NoteMemoryRefusal();
         }
     }
     return registry->GetDeformerCount(NZynDeformer::DeformerSkin);
@@ -153,41 +173,74 @@ int NZynScene::CreateClustersFromDeformers() {
     if (registry == nullptr || manager == nullptr) {
         return 0;
     }
-    // Walked by position over the whole list: each step is a cursor move, not a search by type.
-    for (int d = 0; d < registry->GetDeformerCount(); ++d) {
-        NZynDeformer* skin = registry->GetDeformer(d);
-        if (skin == nullptr || skin->GetDeformerType() != NZynDeformer::DeformerSkin) {
-            continue;
-        }
-        NObject* skinHolder = skin->GetProperties();
-        for (int g = 0; g < skinHolder->GetDestinationCount(); ++g) {
-            NZynGeometry* geometry = GeometryOf(NZynNodeProperties::NodeOf(skinHolder->GetDestination(g)));
-            if (geometry == nullptr) {
+    // The clusters are kept whole or not at all: memory refused to a part (noted) takes every cluster made
+    // so far out of its geometry and destroys it, so the scene stays as it was.
+    struct Added {
+        NZynGeometry* geometry;
+        int index;
+        NZynCluster* cluster;
+    };
+    const std::uint64_t refusedBefore = MemoryRefusalCount();
+    std::vector<Added> added;
+    bool whole = true;
+    try {
+        // Walked by position over the whole list: each step is a cursor move, not a search by type.
+        for (int d = 0; whole && d < registry->GetDeformerCount(); ++d) {
+            NZynDeformer* skin = registry->GetDeformer(d);
+            if (skin == nullptr || skin->GetDeformerType() != NZynDeformer::DeformerSkin) {
                 continue;
             }
-            // The skin's connections to deformer holders whose deformer is a cluster sub-deformer.
-            for (int s = 0; s < skinHolder->GetSourceCount(); ++s) {
-                NZynDeformer* sub = NZynDeformerProperties::DeformerOf(skinHolder->GetSource(s));
-                if (sub == nullptr || sub->GetDeformerType() != NZynDeformer::DeformerCluster) {
+            NObject* skinHolder = skin->GetProperties();
+            for (int g = 0; whole && g < skinHolder->GetDestinationCount(); ++g) {
+                NZynGeometry* geometry =
+                    GeometryOf(NZynNodeProperties::NodeOf(skinHolder->GetDestination(g)));
+                if (geometry == nullptr) {
                     continue;
                 }
-                NZynCluster* cluster = manager->CreateCluster();
-                if (cluster == nullptr) {
-                    continue;
+                // The skin's connections to deformer holders whose deformer is a cluster sub-deformer.
+                for (int s = 0; whole && s < skinHolder->GetSourceCount(); ++s) {
+                    NZynDeformer* sub = NZynDeformerProperties::DeformerOf(skinHolder->GetSource(s));
+                    if (sub == nullptr || sub->GetDeformerType() != NZynDeformer::DeformerCluster) {
+                        continue;
+                    }
+                    added.reserve(added.size() + 1);
+                    NZynCluster* cluster = manager->CreateCluster();
+                    if (cluster == nullptr) {
+                        whole = false;
+                        break;
+                    }
+                    cluster->SetFromDeformer(sub);
+                    NObject* holder = sub->GetProperties();
+                    if (NZynNode* link = FirstConnectedNode(holder)) {
+                        cluster->SetLink(link);
+                    }
+                    if (NZynNode* associate =
+                            FirstConnectedNode(holder->FindProperty(AssociateModelProperty))) {
+                        cluster->SetAssociateModel(associate);
+                    }
+                    const int index = geometry->AddCluster(cluster);
+                    if (index < 0) {
+                        manager->DestroyCluster(cluster);
+                        whole = false;
+                        break;
+                    }
+                    added.push_back({geometry, index, cluster});
                 }
-                cluster->SetFromDeformer(sub);
-                NObject* holder = sub->GetProperties();
-                if (NZynNode* link = FirstConnectedNode(holder)) {
-                    cluster->SetLink(link);
-                }
-                if (NZynNode* associate = FirstConnectedNode(holder->FindProperty(AssociateModelProperty))) {
-                    cluster->SetAssociateModel(associate);
-                }
-                geometry->AddCluster(cluster);
             }
+        }
+    } catch (const std::bad_alloc&) {
+        whole = false;
+    }
+    if (!whole || MemoryRefusalCount() != refusedBefore) {
+        for (auto it = added.rbegin(); it != added.rend(); ++it) {
+            it->geometry->RemoveCluster(it->index);
+            manager->DestroyCluster(it->cluster);
+        }
+        if (MemoryRefusalCount() == refusedBefore) {
+            NoteMemoryRefusal();
         }
     }
     return registry->GetDeformerCount(NZynDeformer::DeformerSkin);
 }
 
-}  // namespace zyn
+} // namespace zyn

@@ -12,6 +12,7 @@
 #include "scene/node.h"
 #include "scene/objectmanager.h"
 
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <new>
@@ -213,53 +214,92 @@ NZynTakeNodeContainer& NZynTakeNodeContainer::operator=(const NZynTakeNodeContai
     if (&other == this) {
         return *this;
     }
+    PreparedTakeCopy prepared;
+    if (PrepareTakeCopy(other, prepared)) {
+        CommitTakeCopy(other, prepared);
+    }
+    return *this;
+}
+
+NZynTakeNodeContainer::PreparedTakeCopy::~PreparedTakeCopy() {
+    while (copies.GetCount() > 0) {
+        delete copies.RemoveLast();
+    }
+}
+
+bool NZynTakeNodeContainer::PrepareTakeCopy(const NZynTakeNodeContainer& other, PreparedTakeCopy& prepared) {
     // Both sides as built: this side's bindings move to the new "Default", the other's takes are copied.
     MakeDefaultTakeTree();
     other.MakeDefaultTakeTree();
-    CopyName(&other);
-
-    // Bindings to curves of the takes about to go: where each curve sat, to bind again after the copy.
-    struct Rebinding {
-        NProperty* property;
-        int component;
-        std::vector<NString> path;
-    };
-    std::vector<Rebinding> rebindings;
-    for (int i = 0; i < bindings.GetCount(); ++i) {
-        NZynCurveBinding* binding = bindings[i];
-        if (binding == nullptr) {
-            continue;
+    // A copy memory cuts short (noted) is no copy: this side then stays as it was.
+    const std::uint64_t refusedBefore = MemoryRefusalCount();
+    bool whole = true;
+    try {
+        whole = CollectRebindings(prepared);
+        // A pair memory cut short has no names to give.
+        prepared.copiesName = other.GetObjectKind() == GetObjectKind() && other.GetObjectName().IsValid();
+        if (prepared.copiesName) {
+            prepared.name = other.GetObjectName();
+            whole = whole && prepared.name.IsValid();
         }
-        for (int t = 0; t < takes.GetCount(); ++t) {
-            std::vector<NString> path;
-            if (takes[t]->GetRootCurveNode() != nullptr &&
-                FindCurvePath(takes[t]->GetRootCurveNode(), binding->curve, path)) {
-                rebindings.push_back({binding->property, binding->component, std::move(path)});
-                break;
+        for (int i = 0; whole && i < other.takes.GetCount(); ++i) {
+            NZynTakeNode* copy = new (std::nothrow) NZynTakeNode(*other.takes[i]);
+            if (copy == nullptr || prepared.copies.Add(copy) < 0) {
+                delete copy;
+                whole = false;
             }
         }
+    } catch (const std::bad_alloc&) {
+        whole = false;
     }
+    if (whole && MemoryRefusalCount() == refusedBefore) {
+        return true;
+    }
+    if (MemoryRefusalCount() == refusedBefore) {
+        NoteMemoryRefusal();
+    }
+    return false;
+}
 
+bool NZynTakeNodeContainer::CollectRebindings(PreparedTakeCopy& prepared) {
+    // Bindings to curves of the takes about to go: where each curve sat, to bind again after the copy.
+    prepared.rebindings.clear();
+    try {
+        for (int i = 0; i < bindings.GetCount(); ++i) {
+            NZynCurveBinding* binding = bindings[i];
+            if (binding == nullptr) {
+                continue;
+            }
+            for (int t = 0; t < takes.GetCount(); ++t) {
+                std::vector<NString> path;
+                if (takes[t]->GetRootCurveNode() != nullptr &&
+                    FindCurvePath(takes[t]->GetRootCurveNode(), binding->curve, path)) {
+                    prepared.rebindings.push_back({binding->property, binding->component, std::move(path)});
+                    break;
+                }
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        NoteMemoryRefusal();
+        return false;
+    }
+    return true;
+}
+
+void NZynTakeNodeContainer::CommitTakeCopy(const NZynTakeNodeContainer& other, PreparedTakeCopy& prepared) {
+    if (prepared.copiesName) {
+        TakeNames(std::move(prepared.name));
+    }
     // The curves die with their takes, and their bindings with them.
     DeleteTakeNodes();
-    for (int i = 0; i < other.takes.GetCount(); ++i) {
-        NZynTakeNode* copy = new (std::nothrow) NZynTakeNode(*other.takes[i]);
-        if (copy == nullptr) {
-            NoteMemoryRefusal();
-            break;
-        }
-        if (takes.Add(copy) < 0) {
-            delete copy;
-            break;
-        }
-    }
+    takes = std::move(prepared.copies);
     currentIndex = other.currentIndex;
 
     NZynTakeNode* defaultTake = GetDefaultTakeNode();
     if (defaultTake == nullptr) {
-        return *this;
+        return;
     }
-    for (const Rebinding& rebinding : rebindings) {
+    for (const PreparedTakeCopy::Rebinding& rebinding : prepared.rebindings) {
         NFCurveNode* node = FollowPath(defaultTake->GetRootCurveNode(), rebinding.path);
         NFCurve* curve = node != nullptr ? node->FCurveGet() : nullptr;
         if (curve == nullptr) {
@@ -268,7 +308,6 @@ NZynTakeNodeContainer& NZynTakeNodeContainer::operator=(const NZynTakeNodeContai
         BindCurveToProperty(rebinding.property, rebinding.component, curve);
         WriteBoundValue(rebinding.property, rebinding.component, curve->GetValue());
     }
-    return *this;
 }
 
 // ---- Takes ----

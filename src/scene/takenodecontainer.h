@@ -17,6 +17,7 @@
 #include "scene/takenode.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace zyn {
 
@@ -175,6 +176,31 @@ protected:
     // Whether CreateTakeNodeCurves gives the take the attribute's channels.
     bool AddsAttributeChannels() const { return !buildingCopy && !(buildingDeferred && attachingAttribute); }
 
+    // What operator= needs made before it changes anything: where this side's bound curves sit and a copy
+    // of each of the other's takes. The copies not taken are deleted with it.
+    struct PreparedTakeCopy {
+        struct Rebinding {
+            NProperty* property;
+            int component;
+            std::vector<NString> path;
+        };
+        PreparedTakeCopy() = default;
+        PreparedTakeCopy(const PreparedTakeCopy&) = delete;
+        PreparedTakeCopy& operator=(const PreparedTakeCopy&) = delete;
+        ~PreparedTakeCopy();
+        std::vector<Rebinding> rebindings;
+        NBlockArray<NZynTakeNode*> copies{16};
+        // The other's names, when it is of this side's kind.
+        bool copiesName = false;
+        NZynObjectName name;
+    };
+    // Builds both sides' deferred trees and makes the copies; false when memory cut them short (noted).
+    bool PrepareTakeCopy(const NZynTakeNodeContainer& other, PreparedTakeCopy& prepared);
+    // Where this side's bound curves sit now (false when memory cut the list short, noted).
+    bool CollectRebindings(PreparedTakeCopy& prepared);
+    // The other's names, the prepared copies for this side's takes, its current index, the bindings again.
+    void CommitTakeCopy(const NZynTakeNodeContainer& other, PreparedTakeCopy& prepared);
+
 private:
     friend class NZynTakeNode;
 
@@ -218,7 +244,8 @@ private:
     bool settingUpDefault = false;
     bool attachingAttribute = false;
     bool buildingDeferred = false;
-    // While the tree of a copy of the deferred "Default" is built: it is the tree of a node without attribute.
+    // While the tree of a copy of the deferred "Default" is built: it is the tree of a node without
+    // attribute.
     bool buildingCopy = false;
     NError* ownerError;
 };

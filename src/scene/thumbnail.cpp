@@ -13,7 +13,7 @@ constexpr std::size_t PixelsOf128 = 128 * 128;
 
 } // namespace
 
-NZynThumbnail::NZynThumbnail() : image(std::make_unique<Image>()) {}
+NZynThumbnail::NZynThumbnail() = default;
 
 NZynThumbnail::~NZynThumbnail() = default;
 
@@ -30,44 +30,44 @@ std::size_t NZynThumbnail::ImageBytes(int format, int size) {
 }
 
 void NZynThumbnail::Allocate() {
-    image->pixels.reset();
-    image->pixelBytes = 0;
+    image.pixels.reset();
+    image.pixelBytes = 0;
     const std::size_t bytes = GetSizeInBytes();
     if (bytes == 0) {
         return;
     }
-    image->pixels.reset(new (std::nothrow) std::uint8_t[bytes]);
-    if (image->pixels != nullptr) {
-        image->pixelBytes = bytes;
+    image.pixels.reset(new (std::nothrow) std::uint8_t[bytes]);
+    if (image.pixels != nullptr) {
+        image.pixelBytes = bytes;
     }
 }
 
 void NZynThumbnail::SetDataFormat(int format) {
-    const bool resize = ImageBytes(format, image->size) != image->pixelBytes;
-    image->format = format;
+    const bool resize = ImageBytes(format, image.size) != image.pixelBytes;
+    image.format = format;
     if (resize) {
         Allocate();
     }
 }
 
 void NZynThumbnail::SetSize(int size) {
-    image->size = size;
+    image.size = size;
     Allocate();
 }
 
 bool NZynThumbnail::SetThumbnailImage(const std::uint8_t* source, std::size_t length) {
-    if (image->size == 0) {
+    if (image.size == 0) {
         return false;
     }
     const std::size_t bytes = GetSizeInBytes();
     if (bytes == 0) {
         return true;
     }
-    if (source == nullptr || length < bytes || image->pixelBytes != bytes) {
+    if (source == nullptr || length < bytes || image.pixelBytes != bytes) {
         return false;
     }
-    std::memcpy(image->pixels.get(), source, bytes);
+    std::memcpy(image.pixels.get(), source, bytes);
     return true;
 }
 
-}  // namespace zyn
+} // namespace zyn

@@ -20,13 +20,13 @@ public:
     NZynThumbnail(const NZynThumbnail&) = delete;
     NZynThumbnail& operator=(const NZynThumbnail&) = delete;
 
-    int GetDataFormat() const { return image->format; }
+    int GetDataFormat() const { return image.format; }
     // A format of another pixel width makes a new buffer for the current size (contents undefined).
     void SetDataFormat(int format);
-    int GetSize() const { return image->size; }
+    int GetSize() const { return image.size; }
     // 3 bytes a pixel for RGB, 4 for any other format, times 4096 for size 64 and 16384 for size 128; 0 for
     // any other size.
-    std::size_t GetSizeInBytes() const { return ImageBytes(image->format, image->size); }
+    std::size_t GetSizeInBytes() const { return ImageBytes(image.format, image.size); }
     // Frees the pixels, stores the size and allocates GetSizeInBytes bytes when that is not 0 (contents
     // undefined); no buffer when memory is refused.
     void SetSize(int size);
@@ -34,7 +34,7 @@ public:
     // having copied GetSizeInBytes bytes (none for a size that has no image).
     bool SetThumbnailImage(const std::uint8_t* source, std::size_t length);
     // The pixels; null before a size with an image was set.
-    std::uint8_t* GetThumbnailImage() const { return image->pixels.get(); }
+    std::uint8_t* GetThumbnailImage() const { return image.pixels.get(); }
 
     static std::size_t ImageBytes(int format, int size);
 
@@ -47,7 +47,8 @@ private:
     };
     void Allocate();
 
-    std::unique_ptr<Image> image;
+    // Held in the object itself: making a thumbnail allocates nothing.
+    Image image;
 };
 
-}  // namespace zyn
+} // namespace zyn

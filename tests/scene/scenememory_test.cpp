@@ -33,6 +33,9 @@
 #include "attributes/shape.h"
 #include "attributes/texture.h"
 #include "attributes/video.h"
+#include "character/character.h"
+#include "character/characterpose.h"
+#include "character/markerset.h"
 #include "common/childprocess.h"
 #include "common/eachrefusal.h"
 #include "common/heaprefusal.h"
@@ -41,6 +44,7 @@
 #include "foundation/transformmatrix.h"
 #include "foundation/vector.h"
 #include "objectmodel/propertyhandle.h"
+#include "scene/clashcollector.h"
 #include "scene/nameclash.h"
 #include "scene/node.h"
 #include "scene/nodevisitor.h"
@@ -49,6 +53,7 @@
 #include "scene/sceneregistry.h"
 #include "scene/takeinfo.h"
 #include "scene/takenode.h"
+#include "scene/thumbnail.h"
 
 using namespace zyn;
 using namespace zyn::zyntest;
@@ -1237,6 +1242,13 @@ const PublicCall MakingCalls[] = {
     {"NZynObjectManager::NewImporter", [](HostScene& s) { return There(s.manager.NewImporter()); }},
     {"NZynObjectManager::NewScene", [](HostScene& s) { return There(s.manager.NewScene()); }},
     {"NZynObjectManager::NewThumbnail", [](HostScene& s) { return There(s.manager.NewThumbnail()); }},
+    // A thumbnail a host keeps by value: made without the heap.
+    {"NZynThumbnail::NZynThumbnail",
+     [](HostScene&) {
+         const NZynThumbnail thumbnail;
+         return double(thumbnail.GetSize()) + double(thumbnail.GetSizeInBytes()) +
+                There(thumbnail.GetThumbnailImage());
+     }},
     {"NZynObjectManager::NewSceneInfo", [](HostScene& s) { return There(s.manager.NewSceneInfo()); }},
     {"NZynObjectManager::NewMaterial",
      [](HostScene& s) { return There(s.manager.NewMaterial("Material::Oak")); }},
@@ -1369,6 +1381,294 @@ const PublicCall MakingCalls[] = {
          }
          return total;
      }},
+};
+
+// A name long enough that every copy of it (a registry's, a name pair's) is a block of the heap.
+constexpr const char* LongName = "OakOfTheNorthernForestBesideTheRiverThatRunsDownFromTheHillsInSpring";
+
+// The scene's registry lists a material, a texture and a video ("Oak", "Bark", "Clip"), made and listed on
+// the fresh scene.
+void ListNamedObjects(HostScene& s) {
+    NZynSceneRegistry* registry = s.scene->GetSceneRegistry();
+    registry->AddMaterial(s.manager.CreateMaterial("Material::Oak"));
+    registry->AddTexture(s.manager.CreateTexture("Texture::Bark"));
+    registry->AddVideo(s.manager.CreateVideo("Video::Clip"));
+}
+
+// A listed object's name summed up: its length, and whether the registry finds the object by it.
+template <NZynNamedObject* (*Listed)(NZynSceneRegistry&)> double ListedName(HostScene& s) {
+    NZynSceneRegistry& registry = *s.scene->GetSceneRegistry();
+    NZynNamedObject* object = Listed(registry);
+    const char* name = object->GetName();
+    NZynNamedObject* found = nullptr;
+    if (object->GetObjectKind() == ObjectKindMaterial) {
+        found = registry.FindMaterial(name);
+    } else if (object->GetObjectKind() == ObjectKindTexture) {
+        found = registry.FindTexture(name);
+    } else {
+        found = registry.FindVideo(name);
+    }
+    return double(std::strlen(name)) + 1000.0 * double(found == object) +
+           10000.0 * double(std::strlen(object->GetInitialName()));
+}
+
+NZynNamedObject* ListedMaterial(NZynSceneRegistry& registry) {
+    return registry.GetMaterial(0);
+}
+NZynNamedObject* ListedTexture(NZynSceneRegistry& registry) {
+    return registry.GetTexture(0);
+}
+NZynNamedObject* ListedVideo(NZynSceneRegistry& registry) {
+    return registry.GetVideo(0);
+}
+
+// The walker gets a null attribute, limits and pivot sets of its own, and a name the copies take.
+void PrepareWalkerToCopy(HostScene& s) {
+    s.node->SetNodeAttribute(s.manager.CreateNull());
+    s.node->GetLimits();
+    s.node->GetPivotSet(0).rotationOffset = NZynVector4(1.0, 2.0, 3.0, 1.0);
+    s.node->SetName(LongName);
+}
+
+// What a copy into the node "Left" changes, summed up: its name, takes, attribute and pivots (limits and
+// pivot sets of its own with default values read as none).
+double CopiedNode(HostScene& s) {
+    const NZynNodeAttribute* attribute = s.child->GetNodeAttribute();
+    return double(std::strlen(s.child->GetName())) + 100.0 * s.child->GetTakeNodeCount() +
+           1000.0 * double(attribute != nullptr ? attribute->GetAttributeType() + 1 : 0) +
+           100000.0 * Sum(s.child->ReadPivotSet(0).rotationOffset);
+}
+
+// Two objects of the scene's character side of a kind, the second with a long name: the copies' source.
+template <int (NZynScene::*Create)(const char*)> void MakeTwo(HostScene& s) {
+    (s.scene->*Create)("First");
+    (s.scene->*Create)(LongName);
+}
+
+// The first object's name length and the kind's count after a copy into it.
+template <class T, T* (NZynScene::*Get)(int) const, int (NZynScene::*Count)() const>
+double FirstCopied(HostScene& s) {
+    return double(std::strlen((s.scene->*Get)(0)->GetName())) + 1000.0 * (s.scene->*Count)();
+}
+
+// The second marker set holds three markers.
+void MakeTwoMarkerSets(HostScene& s) {
+    MakeTwo<&NZynScene::CreateMarkerSet>(s);
+    NZynMarkerSetMarker marker;
+    marker.name = "MarkerOfTheLeftShoulderBlade";
+    for (int node = 0; node < 3; ++node) {
+        s.scene->GetMarkerSet(1)->AddMarker(node, marker);
+    }
+}
+
+// The second actor scales its first part.
+void MakeTwoActors(HostScene& s) {
+    MakeTwo<&NZynScene::CreateActor>(s);
+    s.scene->GetActor(1)->SetNodeScale(0, NZynVector4(2.0, 2.0, 2.0, 1.0));
+}
+
+double FirstActor(HostScene& s) {
+    return FirstCopied<NZynActor, &NZynScene::GetActor, &NZynScene::GetActorCount>(s) +
+           1.0e6 * Sum(s.scene->GetActor(0)->GetNodeScale(0));
+}
+
+// The second character takes an actor as its input.
+void MakeTwoCharacters(HostScene& s) {
+    MakeTwo<&NZynScene::CreateCharacter>(s);
+    s.scene->CreateActor("Input");
+    s.scene->GetCharacter(1)->SetInput(NZynCharacter::InputTypeActor, s.scene->GetActor(0));
+}
+
+double FirstCharacter(HostScene& s) {
+    return FirstCopied<NZynCharacter, &NZynScene::GetCharacter, &NZynScene::GetCharacterCount>(s) +
+           1.0e6 * s.scene->GetCharacter(0)->GetInputType();
+}
+
+double FirstMarkerSet(HostScene& s) {
+    NZynMarkerSet* set = s.scene->GetMarkerSet(0);
+    return double(std::strlen(set->GetName())) + 1000.0 * set->GetMarkerCount();
+}
+
+// The listed objects and the walker renamed long, for the clash tests.
+void ListLongNamedObjects(HostScene& s) {
+    ListNamedObjects(s);
+    NZynSceneRegistry& registry = *s.scene->GetSceneRegistry();
+    for (NZynNamedObject* object :
+         {ListedMaterial(registry), ListedTexture(registry), ListedVideo(registry)}) {
+        object->SetName(LongName);
+    }
+    s.node->SetName(LongName);
+}
+
+// One object test of the clash collector (into the scene's own registry, so that the object listed there
+// is no clash), twice, then a test of an object made apart with the same name: whether each clashed.
+template <bool (NZynSubtreeClashCollector::*Test)(NZynNamedObject*, bool),
+          NZynNamedObject* (*Listed)(NZynSceneRegistry&), int Check>
+double ClashTest(HostScene& s) {
+    NZynSubtreeClashCollector collector(s.scene->GetSceneRegistry());
+    collector.SetCheck(Check, true);
+    NZynNamedObject* object = Listed(*s.scene->GetSceneRegistry());
+    return double((collector.*Test)(object, false)) + 2.0 * double((collector.*Test)(object, false)) +
+           4.0 * collector.GetCheck(Check);
+}
+
+// The walker gets a mesh with a cluster linked to "Left".
+void MakeSkinnedWalker(HostScene& s) {
+    NZynMesh* mesh = s.manager.CreateMesh();
+    NZynCluster* cluster = s.manager.CreateCluster();
+    cluster->SetLink(s.child);
+    mesh->AddCluster(cluster);
+    s.node->SetNodeAttribute(mesh);
+}
+
+// ... and its skin deformers made from the cluster.
+void MakeSkinDeformers(HostScene& s) {
+    MakeSkinnedWalker(s);
+    s.scene->CreateDeformersFromClusters();
+}
+
+// What the manager and the scene's registry list, and the walker's clusters.
+double SkinState(HostScene& s) {
+    const auto* mesh = static_cast<const NZynMesh*>(s.node->GetNodeAttribute());
+    return Listed(s.manager) + 65536.0 * s.scene->GetSceneRegistry()->GetDeformerCount() +
+           1048576.0 * mesh->GetClusterCount();
+}
+
+// What the manager lists and the sources of the listed texture's holder.
+double TextureVideoState(HostScene& s) {
+    NZynTexture* texture = s.scene->GetSceneRegistry()->GetTexture(0);
+    return Listed(s.manager) + 65536.0 * texture->GetProperties()->GetSourceCount();
+}
+
+// The calls that rename an object, copy one object into another, test a subtree's names for clashes or
+// destroy a subtree, as a host calls them: one memory cuts short leaves its target as it was or whole.
+const PublicCall CopyingCalls[] = {
+    {"NZynNamedObject::SetName",
+     [](HostScene& s) {
+         ListedMaterial(*s.scene->GetSceneRegistry())->SetName(LongName);
+         return ListedName<ListedMaterial>(s);
+     },
+     ListNamedObjects, ListedName<ListedMaterial>},
+    {"NZynNamedObject::SetInitialName",
+     [](HostScene& s) {
+         ListedTexture(*s.scene->GetSceneRegistry())->SetInitialName(LongName);
+         return ListedName<ListedTexture>(s);
+     },
+     ListNamedObjects, ListedName<ListedTexture>},
+    {"NZynNamedObject::SetObjectName",
+     [](HostScene& s) {
+         NZynObjectName pair("Video::Clip");
+         pair.SetName(LongName);
+         ListedVideo(*s.scene->GetSceneRegistry())->SetObjectName(pair);
+         return ListedName<ListedVideo>(s);
+     },
+     ListNamedObjects, ListedName<ListedVideo>},
+    {"NZynNamedObject::CopyName",
+     [](HostScene& s) {
+         NZynMaterial* other = s.manager.CreateMaterial(LongName);
+         if (other != nullptr) {
+             ListedMaterial(*s.scene->GetSceneRegistry())->CopyName(other);
+             s.manager.DestroyMaterial(other);
+         }
+         return ListedName<ListedMaterial>(s);
+     },
+     ListNamedObjects, ListedName<ListedMaterial>},
+    // The manager and the registry hear of every rename of a listed object.
+    {"NZynObjectManager::ObjectNameChanged",
+     [](HostScene& s) {
+         ListedTexture(*s.scene->GetSceneRegistry())->SetName(LongName);
+         return ListedName<ListedTexture>(s);
+     },
+     ListNamedObjects, ListedName<ListedTexture>},
+    {"NZynSceneRegistry::ObjectNameChanged",
+     [](HostScene& s) {
+         ListedVideo(*s.scene->GetSceneRegistry())->SetName(LongName);
+         return ListedName<ListedVideo>(s);
+     },
+     ListNamedObjects, ListedName<ListedVideo>},
+    {"NZynTakeNodeContainer::operator=",
+     [](HostScene& s) {
+         static_cast<NZynTakeNodeContainer&>(*s.child) = *s.node;
+         return CopiedNode(s);
+     },
+     PrepareWalkerToCopy, CopiedNode},
+    {"NZynNode::Copy",
+     [](HostScene& s) {
+         s.child->Copy(*s.node);
+         return CopiedNode(s);
+     },
+     PrepareWalkerToCopy, CopiedNode},
+    // A find by a name the manager prefixes first (a copy of the heap).
+    {"NZynObjectManager::FindNodeByName",
+     [](HostScene& s) {
+         return There(s.manager.FindNodeByName(LongName)) + There(s.manager.FindNodeByName("Left"));
+     },
+     [](HostScene& s) { s.node->SetName(LongName); }},
+    // A subtree destroyed walks it on lists of its own: memory refused to them leaves every node where it
+    // was.
+    {"NZynObjectManager::DestroyNode",
+     [](HostScene& s) { return double(s.manager.DestroyNode(s.node, true)) + 2.0 * Listed(s.manager); },
+     nullptr,
+     [](HostScene& s) { return Listed(s.manager) + 1.0e6 * s.scene->GetRootNode()->GetChildCount(); }},
+    // The clash tests a subtree's move runs index the names they meet.
+    {"NZynSubtreeClashCollector::Accept",
+     [](HostScene& s) {
+         NZynSubtreeClashCollector collector(s.scene->GetSceneRegistry());
+         return double(collector.Accept(s.node)) + 2.0 * double(collector.Accept(s.child)) +
+                4.0 * double(collector.Accept(s.node));
+     },
+     ListLongNamedObjects},
+    {"NZynSubtreeClashCollector::TestMaterial",
+     ClashTest<&NZynSubtreeClashCollector::TestMaterial, ListedMaterial,
+               NZynSubtreeClashCollector::CheckMaterials>,
+     ListLongNamedObjects},
+    {"NZynSubtreeClashCollector::TestTexture",
+     ClashTest<&NZynSubtreeClashCollector::TestTexture, ListedTexture,
+               NZynSubtreeClashCollector::CheckTextures>,
+     ListLongNamedObjects},
+    {"NZynSubtreeClashCollector::TestVideo",
+     ClashTest<&NZynSubtreeClashCollector::TestVideo, ListedVideo, NZynSubtreeClashCollector::CheckVideos>,
+     ListLongNamedObjects},
+    // The scene's objects made from others after a read: deformers from clusters, clusters from deformers,
+    // videos for textures.
+    {"NZynScene::CreateDeformersFromClusters",
+     [](HostScene& s) { return s.scene->CreateDeformersFromClusters() + 2.0 * SkinState(s); },
+     MakeSkinnedWalker, SkinState},
+    {"NZynScene::CreateClustersFromDeformers",
+     [](HostScene& s) { return s.scene->CreateClustersFromDeformers() + 2.0 * SkinState(s); },
+     MakeSkinDeformers, SkinState},
+    {"NZynScene::CreateTextureVideos",
+     [](HostScene& s) {
+         s.scene->CreateTextureVideos();
+         return TextureVideoState(s);
+     },
+     ListNamedObjects, TextureVideoState},
+    {"NZynActor::operator=",
+     [](HostScene& s) {
+         *s.scene->GetActor(0) = *s.scene->GetActor(1);
+         return FirstActor(s);
+     },
+     MakeTwoActors, FirstActor},
+    {"NZynMarkerSet::operator=",
+     [](HostScene& s) {
+         *s.scene->GetMarkerSet(0) = *s.scene->GetMarkerSet(1);
+         return FirstMarkerSet(s);
+     },
+     MakeTwoMarkerSets, FirstMarkerSet},
+    {"NZynCharacter::operator=",
+     [](HostScene& s) {
+         *s.scene->GetCharacter(0) = *s.scene->GetCharacter(1);
+         return FirstCharacter(s);
+     },
+     MakeTwoCharacters, FirstCharacter},
+    {"NZynCharacterPose::operator=",
+     [](HostScene& s) {
+         *s.scene->GetCharacterPose(0) = *s.scene->GetCharacterPose(1);
+         return FirstCopied<NZynCharacterPose, &NZynScene::GetCharacterPose,
+                            &NZynScene::GetCharacterPoseCount>(s);
+     },
+     MakeTwo<&NZynScene::CreateCharacterPose>,
+     FirstCopied<NZynCharacterPose, &NZynScene::GetCharacterPose, &NZynScene::GetCharacterPoseCount>},
 };
 
 // The public members of a class whose names match the pattern (a regular expression of the whole name) in
@@ -1534,6 +1834,31 @@ TEST(SceneShortage, ThePublicCallSweepListsEveryCreationTheHeadersDeclare) {
     ASSERT_TRUE(declared.contains("NZynMesh::SplitControlPoints"));
 }
 
+// The list of renames and copies covers every public rename of a named object, every copy of a node, its
+// takes' container and the character side's objects, the manager's and registry's hearing of renames, the
+// clash tests, the scene's objects made from others after a read, and the manager's find by node name and
+// destruction of a subtree: one added to the headers later fails this test until the sweep calls it.
+TEST(SceneShortage, ThePublicCallSweepListsEveryRenameAndCopyTheHeadersDeclare) {
+    const Declared kinds[] = {
+        {"scene/namedobject.h", "NZynNamedObject", "Set[A-Za-z0-9_]*Name|CopyName"},
+        {"scene/takenodecontainer.h", "NZynTakeNodeContainer", "operator="},
+        {"scene/node.h", "NZynNode", "Copy"},
+        {"scene/objectmanager.h", "NZynObjectManager", "ObjectNameChanged|FindNodeByName|DestroyNode"},
+        {"scene/clashcollector.h", "NZynSubtreeClashCollector", "Accept|Test[A-Za-z0-9_]*"},
+        {"scene/scene.h", "NZynScene", "Create[A-Za-z0-9_]*From[A-Za-z0-9_]*|CreateTextureVideos"},
+        {"scene/sceneregistry.h", "NZynSceneRegistry", "ObjectNameChanged"},
+        {"character/markerset.h", "NZynActor", "operator="},
+        {"character/markerset.h", "NZynMarkerSet", "operator="},
+        {"character/character.h", "NZynCharacter", "operator="},
+        {"character/characterpose.h", "NZynCharacterPose", "operator="},
+    };
+    std::set<std::string> declared = DeclaredMembers(kinds);
+    EXPECT_EQ(Missing(declared, std::begin(CopyingCalls), std::end(CopyingCalls)),
+              std::vector<std::string>{});
+    ASSERT_TRUE(declared.contains("NZynNamedObject::SetObjectName"));
+    ASSERT_TRUE(declared.contains("NZynCharacterPose::operator="));
+}
+
 namespace {
 
 // The call on a fresh scene (prepared), with each of its allocations refused in turn, alone and with every
@@ -1641,4 +1966,10 @@ TEST(SceneShortage, EveryPublicUpdateWalkAndCountAnswersUnderAShortageWithoutAnE
 // and lists nothing more, a triangulation answers null, a split leaves the mesh as it was.
 TEST(SceneShortage, EveryPublicCreationAndSplitAnswersUnderAShortageWithoutAnException) {
     ExpectEachAnswersUnderAShortage(MakingCalls);
+}
+
+// The same for the renames and copies: no exception leaves one; a rename or copy memory cuts short leaves
+// its target as it was (the refusal noted) or whole, and a renamed listed object is found by its name.
+TEST(SceneShortage, EveryPublicRenameAndCopyAnswersUnderAShortageWithoutAnException) {
+    ExpectEachAnswersUnderAShortage(CopyingCalls);
 }
