@@ -587,7 +587,9 @@ bool NReader::ReportDuplicateNames(NZynNode* node, NString& list) {
         SetMemoryShortError("the import");
         return false;
     }
-    if (!found.IsValid()) {
+    // A name or its escaped form that memory refused (each answers the empty text, the refusal noted) would
+    // leave a name out of the list.
+    if (!found.IsValid() || MemoryRefusalCount() != refused) {
         NoteMemoryRefusal();
         SetMemoryShortError("the import");
         return false;
