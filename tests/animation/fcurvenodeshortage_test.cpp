@@ -6,6 +6,7 @@
 #include "fcurvenodetesting.h"
 
 #include "animation/fcurvefilterreduce.h"
+#include "common/callsweep.h"
 #include "common/childprocess.h"
 #include "common/eachrefusal.h"
 #include "common/freshprogram.h"
@@ -225,62 +226,10 @@ const NodeCall NodeCalls[] = {
 };
 
 // The call on a fresh node, with each of its allocations refused in turn, alone and with every later one, in
-// a child: 0 when no exception leaves it and it answers what it answers with memory or another answer with
-// the refusal noted; 2 when an exception leaves it without a shortage, 3 under one, 4 for another answer
-// without a refusal noted, 5 when it left the node otherwise than it does with memory and not as it was.
+// a child (SweepCallUnderShortage).
 int SweepUnderShortage(const NodeCall& row) {
-    return RunInChild(
-        [&] {
-            double whole = 0.0;
-            double wholeState = 0.0;
-            long long calls = 0;
-            {
-                NodePtr node = row.prepare();
-                ArmHeapRefusal(HeapAny, 0);
-                try {
-                    whole = row.call(*node);
-                } catch (...) {
-                    DisarmHeapRefusal();
-                    return 2;
-                }
-                calls = DisarmHeapRefusal();
-                wholeState = row.state != nullptr ? row.state(*node) : 0.0;
-            }
-            int broken = 0;
-            ForEachRefusedCall(calls, [&](long long refused, bool everyLater) {
-                if (broken != 0) {
-                    return;
-                }
-                NodePtr node = row.prepare();
-                const double before = row.state != nullptr ? row.state(*node) : 0.0;
-                const std::uint64_t refusals = MemoryRefusalCount();
-                double answer = 0.0;
-                ArmHeapRefusal(HeapAny, refused, everyLater);
-                try {
-                    answer = row.call(*node);
-                } catch (...) {
-                    broken = 3;
-                }
-                DisarmHeapRefusal();
-                if (broken == 0 && answer != whole && MemoryRefusalCount() == refusals) {
-                    broken = 4;
-                }
-                if (broken == 0 && row.state != nullptr) {
-                    const double after = row.state(*node);
-                    if (after != before && after != wholeState) {
-                        broken = 5;
-                        std::fprintf(stderr, "%s: state %.17g before, %.17g after, %.17g with memory\n", row.name,
-                                     before, after, wholeState);
-                    }
-                }
-                if (broken != 0) {
-                    std::fprintf(stderr, "%s: allocation %lld of %lld%s refused: %d\n", row.name, refused, calls,
-                                 everyLater ? " and every later one" : "", broken);
-                }
-            });
-            return broken;
-        },
-        -1, 120);
+    return SweepCallUnderShortage(row.name, HeapAny, 120, row.prepare, row.call,
+                                  [&](NFCurveNode& node) { return row.state ? row.state(node) : 0.0; });
 }
 
 } // namespace
@@ -289,26 +238,7 @@ int SweepUnderShortage(const NodeCall& row) {
 // one: no exception leaves the call, and it answers what it answers with memory or a failure with the
 // refusal noted.
 TEST(FCurveNodeShortage, TheSharedNameTextsMadeOnFirstUseAnswerAShortageWithoutAnException) {
-    for (const FirstUseRow& row : FirstUseRows) {
-        SCOPED_TRACE(row.name);
-        const FirstUseOutcome whole = RunFirstUseRow(row.name, 0, false);
-        ASSERT_TRUE(whole.ran) << "the program ended without telling";
-        ASSERT_FALSE(whole.thrown);
-        ASSERT_EQ(whole.answer, 1);
-        bool broken = false;
-        ForEachRefusedCall(whole.calls, [&](long long call, bool everyLater) {
-            if (broken) {
-                return;
-            }
-            const FirstUseOutcome outcome = RunFirstUseRow(row.name, call, everyLater);
-            EXPECT_TRUE(outcome.ran) << "the program ended (std::terminate?) without telling";
-            EXPECT_FALSE(outcome.thrown) << "an exception left the call";
-            const bool fallback = outcome.answer != whole.answer;
-            EXPECT_FALSE(fallback && !outcome.refusalNoted) << "answered " << outcome.answer << " without a refusal";
-            EXPECT_FALSE(fallback && outcome.answer == 0) << "answered wrongly";
-            broken = !outcome.ran || outcome.thrown || (fallback && (!outcome.refusalNoted || outcome.answer == 0));
-        });
-    }
+    ExpectEachFirstUseRowAnswers(FirstUseRows);
 }
 
 // Each call of the table on a fresh node, with each of its allocations refused in turn, alone and with every
@@ -317,11 +247,6 @@ TEST(FCurveNodeShortage, TheSharedNameTextsMadeOnFirstUseAnswerAShortageWithoutA
 TEST(FCurveNodeShortage, LayerWalksAndWideCountsAnswerAShortageWithoutAnException) {
     for (const NodeCall& row : NodeCalls) {
         SCOPED_TRACE(row.name);
-        const int status = SweepUnderShortage(row);
-        EXPECT_NE(status, 2) << "the call without a shortage let an exception out";
-        EXPECT_NE(status, 3) << "an exception left the call";
-        EXPECT_NE(status, 4) << "the call answered otherwise without noting a refusal";
-        EXPECT_NE(status, 5) << "the call left the node half-changed";
-        EXPECT_EQ(status, 0);
+        ExpectSweptWhole(SweepUnderShortage(row));
     }
 }

@@ -8,7 +8,10 @@
 #pragma once
 
 #include "common/allocationhook.h"
+#include "common/eachrefusal.h"
 #include "foundation/memoryrefusal.h"
+
+#include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -124,5 +127,32 @@ public:
         }
     }
 };
+
+// Each row in a fresh program, with each of its allocations refused in turn, alone and with every later
+// one: no exception leaves the call (a noexcept one does not end the program), and it answers 1, what it
+// answers with memory, or another answer but 0 with the refusal noted.
+inline void ExpectEachFirstUseRowAnswers(std::span<const FirstUseRow> rows) {
+    for (const FirstUseRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        const FirstUseOutcome whole = RunFirstUseRow(row.name, 0, false);
+        ASSERT_TRUE(whole.ran) << "the program ended without telling";
+        ASSERT_FALSE(whole.thrown);
+        ASSERT_EQ(whole.answer, 1);
+        bool broken = false;
+        ForEachRefusedCall(whole.calls, [&](long long call, bool everyLater) {
+            if (broken) {
+                return;
+            }
+            const FirstUseOutcome outcome = RunFirstUseRow(row.name, call, everyLater);
+            EXPECT_TRUE(outcome.ran) << "the program ended (std::terminate?) without telling";
+            EXPECT_FALSE(outcome.thrown) << "an exception left the call";
+            const bool fallback = outcome.ran && !outcome.thrown && outcome.answer != whole.answer;
+            EXPECT_FALSE(fallback && !outcome.refusalNoted)
+                << "answered " << outcome.answer << " without a refusal noted";
+            EXPECT_FALSE(fallback && outcome.answer == 0) << "answered wrongly";
+            broken = !outcome.ran || outcome.thrown || (fallback && (!outcome.refusalNoted || outcome.answer == 0));
+        });
+    }
+}
 
 } // namespace zyn::zyntest

@@ -103,28 +103,5 @@ const FirstUseRunner runner(FirstUseRows);
 // one: no exception leaves the call (a noexcept one does not end the program), and it answers what it
 // answers with memory or a failure with the refusal noted.
 TEST(FirstUseShortage, EveryTableMadeOnFirstUseAnswersAShortageWithoutAnException) {
-    for (const FirstUseRow& row : FirstUseRows) {
-        SCOPED_TRACE(row.name);
-        const FirstUseOutcome whole = RunFirstUseRow(row.name, 0, false);
-        ASSERT_TRUE(whole.ran) << "the program ended without telling";
-        ASSERT_FALSE(whole.thrown);
-        ASSERT_EQ(whole.answer, 1);
-        int broken = 0;
-        ForEachRefusedCall(whole.calls, [&](long long call, bool everyLater) {
-            if (broken > 0) {
-                return;
-            }
-            const FirstUseOutcome outcome = RunFirstUseRow(row.name, call, everyLater);
-            EXPECT_TRUE(outcome.ran) << "the program ended (std::terminate?) without telling";
-            EXPECT_FALSE(outcome.thrown) << "an exception left the call";
-            if (outcome.ran && !outcome.thrown && outcome.answer != whole.answer) {
-                EXPECT_TRUE(outcome.refusalNoted) << "answered " << outcome.answer << " without a refusal noted";
-                EXPECT_NE(outcome.answer, 0) << "answered wrongly";
-            }
-            broken += !outcome.ran || outcome.thrown ||
-                              (outcome.answer != whole.answer && (!outcome.refusalNoted || outcome.answer == 0))
-                          ? 1
-                          : 0;
-        });
-    }
+    ExpectEachFirstUseRowAnswers(FirstUseRows);
 }

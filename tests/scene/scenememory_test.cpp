@@ -36,6 +36,7 @@
 #include "character/character.h"
 #include "character/characterpose.h"
 #include "character/markerset.h"
+#include "common/callsweep.h"
 #include "common/childprocess.h"
 #include "common/eachrefusal.h"
 #include "common/heaprefusal.h"
@@ -1862,73 +1863,18 @@ TEST(SceneShortage, ThePublicCallSweepListsEveryRenameAndCopyTheHeadersDeclare) 
 namespace {
 
 // The call on a fresh scene (prepared), with each of its allocations refused in turn, alone and with every
-// later one, in a child: 0 when no exception leaves it and it answers what it answers with memory or another
-// answer with the refusal noted; 2 when an exception leaves it without a shortage, 3 under one, 4 for
-// another answer without a refusal noted; 5 when the call left its objects changed otherwise than it does
-// with memory and not as they were.
+// later one, in a child (SweepCallUnderShortage).
 int SweepUnderShortage(const PublicCall& call) {
-    return RunInChild(
+    return SweepCallUnderShortage(
+        call.name, Allocations, 300,
         [&] {
-            double whole = 0.0;
-            double wholeState = 0.0;
-            long long calls = 0;
-            {
-                HostScene s;
-                if (call.prepare != nullptr) {
-                    call.prepare(s);
-                }
-                ArmHeapRefusal(Allocations, 0);
-                try {
-                    whole = call.call(s);
-                } catch (...) {
-                    DisarmHeapRefusal();
-                    return 2;
-                }
-                calls = DisarmHeapRefusal();
-                wholeState = call.state != nullptr ? call.state(s) : 0.0;
+            auto s = std::make_unique<HostScene>();
+            if (call.prepare != nullptr) {
+                call.prepare(*s);
             }
-            int broken = 0;
-            ForEachRefusedCall(calls, [&](long long refused, bool everyLater) {
-                if (broken != 0) {
-                    return;
-                }
-                HostScene s;
-                if (call.prepare != nullptr) {
-                    call.prepare(s);
-                }
-                const double stateBefore = call.state != nullptr ? call.state(s) : 0.0;
-                const std::uint64_t before = MemoryRefusalCount();
-                double answer = 0.0;
-                ArmHeapRefusal(Allocations, refused, everyLater);
-                try {
-                    answer = call.call(s);
-                } catch (...) {
-                    DisarmHeapRefusal();
-                    broken = 3;
-                }
-                DisarmHeapRefusal();
-                if (broken == 0 && answer != whole && MemoryRefusalCount() == before) {
-                    broken = 4;
-                }
-                if (broken == 0 && call.state != nullptr) {
-                    const double stateAfter = call.state(s);
-                    if (stateAfter != stateBefore && stateAfter != wholeState) {
-                        broken = 5;
-                        std::fprintf(stderr, "%s: state %.17g before, %.17g after, %.17g with memory\n",
-                                     call.name, stateBefore, stateAfter, wholeState);
-                    }
-                }
-                if (broken != 0) {
-                    std::fprintf(stderr, "%s: allocation %lld of %lld%s refused: %s\n", call.name, refused,
-                                 calls, everyLater ? " and every later one" : "",
-                                 broken == 3   ? "an exception left"
-                                 : broken == 4 ? "another answer, no refusal noted"
-                                               : "its objects left half-changed");
-                }
-            });
-            return broken;
+            return s;
         },
-        -1, 300);
+        call.call, [&](HostScene& s) { return call.state != nullptr ? call.state(s) : 0.0; });
 }
 
 // Each call of the table swept: no exception leaves it, it answers as with memory or with the refusal noted,
@@ -1936,12 +1882,7 @@ int SweepUnderShortage(const PublicCall& call) {
 void ExpectEachAnswersUnderAShortage(std::span<const PublicCall> calls) {
     for (const PublicCall& call : calls) {
         SCOPED_TRACE(call.name);
-        const int status = SweepUnderShortage(call);
-        EXPECT_NE(status, 2) << "the call without a shortage let an exception out";
-        EXPECT_NE(status, 3) << "an exception left the call";
-        EXPECT_NE(status, 4) << "the call answered otherwise without noting a refusal";
-        EXPECT_NE(status, 5) << "the call left its objects half-changed";
-        EXPECT_EQ(status, 0);
+        ExpectSweptWhole(SweepUnderShortage(call));
     }
 }
 
