@@ -659,6 +659,9 @@ private:
     const double* SetSpecificCandidateTree(NTime time, const double* values);
     // SetTotalCandidate with the time already mapped for this node.
     const double* SetTotalCandidateMapped(NTime time, const double* values, int id);
+    // The candidate records of every channel below this node of its layer made; false (noted) when memory
+    // refuses one.
+    bool MakeChannelCandidates();
     // The curves' cached values of the subtree in tree order.
     double* ReadCandidateCaches(double* out, NTime& time) const;
     void CaptureCandidateNode(NFCurveNodeCandidateState& record) const;

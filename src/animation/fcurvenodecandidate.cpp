@@ -309,10 +309,10 @@ const double* NFCurveNode::SetTotalCandidateMapped(NTime time, const double* val
     if (layerId != 0) {
         return values;
     }
-    // The record that holds the total, made first: without memory for it nothing changes (values answered,
-    // the refusal noted).
+    // The records that hold the total, this node's and its channels', made first: without memory for them
+    // nothing changes (values answered, the refusal noted).
     Candidate* record = GetCandidate();
-    if (record == nullptr) {
+    if (record == nullptr || !MakeChannelCandidates()) {
         NoteMemoryRefusal();
         return values;
     }
@@ -391,6 +391,7 @@ const double* NFCurveNode::SetTotalCandidateMapped(NTime time, const double* val
         }
         return position;
     }
+    const std::uint64_t refusals = MemoryRefusalCount();
     for (int i = 0; i < childCount; ++i) {
         NFCurveNode* child = GetChild(i);
         if (child == nullptr) {
@@ -398,11 +399,8 @@ const double* NFCurveNode::SetTotalCandidateMapped(NTime time, const double* val
         }
         int count = 0;
         if (!child->CountValues(false, count)) {
-            // Without memory to count a channel's values the rest of the total cannot be placed: the
-            // chain is left without a candidate, as a total that could not be held.
             NoteMemoryRefusal();
-            ClearLayersFromLast();
-            return values;
+            break;
         }
         if (count > 0 && offset + i < CacheSize) {
             candidateValues[offset + i] = *position;
@@ -410,7 +408,27 @@ const double* NFCurveNode::SetTotalCandidateMapped(NTime time, const double* val
         const double* next = child->SetTotalCandidate(time, position, 0);
         position = next != position ? next : position + count;
     }
+    if (MemoryRefusalCount() != refusals) {
+        // Without memory to count a channel's values or to solve a channel's own total the rest of the total
+        // cannot be placed: the chain is left without a candidate, as a total that could not be held, rather
+        // than with some channels holding it and others not.
+        ClearLayersFromLast();
+        return values;
+    }
     return position;
+}
+
+bool NFCurveNode::MakeChannelCandidates() {
+    for (int i = 0; i < GetChildCount(); ++i) {
+        NFCurveNode* child = GetChild(i);
+        if (child == nullptr || child->layerId != 0) {
+            continue;
+        }
+        if (child->GetCandidate() == nullptr || !child->MakeChannelCandidates()) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // ---- Solve ----

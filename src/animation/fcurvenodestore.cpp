@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
@@ -61,9 +62,12 @@ bool MayMakeNode(NZynFile& file) {
     }
     if (!readBudget.reported) {
         readBudget.reported = true;
-        NString text("Read field error : the curve node tree holds more than ");
-        text += std::to_string(limit).c_str();
-        text += " channels and layers; the rest is skipped";
+        // Formatted on the stack: the report itself needs no heap.
+        char text[128];
+        std::snprintf(text, sizeof text,
+                      "Read field error : the curve node tree holds more than %lld channels and layers; the rest "
+                      "is skipped",
+                      static_cast<long long>(limit));
         file.GetError().SetLastError(NZynFile::ErrorBadCount, text);
     }
     return false;

@@ -2,6 +2,7 @@
 // and the look-ups over every scene's poses.
 #include "attributes/pose.h"
 
+#include "foundation/memoryrefusal.h"
 #include "objectmodel/property.h"
 #include "objectmodel/propertyhandle.h"
 #include "scene/objectmanager.h"
@@ -9,7 +10,10 @@
 #include "scene/scenestart.h"
 
 #include <cmath>
+#include <cstring>
 #include <new>
+#include <string_view>
+#include <utility>
 
 namespace zyn {
 
@@ -122,6 +126,10 @@ int NZynPose::Add(const char* name, const NZynMatrix44* matrix, bool local) {
     }
     try {
         std::unique_ptr<Record> record(new Record{NString(name), *matrix, local});
+        if (!record->name.IsValid()) {
+            NoteMemoryRefusal();
+            return -1;
+        }
         index = records.Add(record.get());
         if (index < 0) {
             return -1;
@@ -132,15 +140,33 @@ int NZynPose::Add(const char* name, const NZynMatrix44* matrix, bool local) {
         if (index >= 0) {
             delete records.RemoveLast();
         }
+        NoteMemoryRefusal();
         return -1;
     }
     return index;
 }
 
-void NZynPose::RebuildIndex() {
-    firstIndex.clear();
-    for (int i = 0; i < records.GetCount(); ++i) {
-        firstIndex.emplace(static_cast<const char*>(records[i]->name), i);
+int NZynPose::NextOfName(const char* name, int after) const {
+    for (int i = after + 1; i < records.GetCount(); ++i) {
+        if (std::strcmp(records[i]->name, name) == 0) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+void NZynPose::DropFromIndex(int index) {
+    const char* name = records[index]->name;
+    const auto found = firstIndex.find(std::string_view(name));
+    if (found == firstIndex.end() || found->second != index) {
+        return;
+    }
+    // The record was the first of its name: the next one of that name takes its place.
+    const int next = NextOfName(name, index);
+    if (next >= 0) {
+        found->second = next;
+    } else {
+        firstIndex.erase(found);
     }
 }
 
@@ -148,8 +174,14 @@ void NZynPose::Remove(int index) {
     if (index < 0 || index >= records.GetCount()) {
         return;
     }
+    // The index is brought up to date in place, which needs no memory: an entry's text is never made anew.
+    DropFromIndex(index);
+    for (auto& entry : firstIndex) {
+        if (entry.second > index) {
+            --entry.second;
+        }
+    }
     delete records.RemoveAt(index);
-    RebuildIndex();
 }
 
 int NZynPose::Find(const char* name) const {
@@ -175,8 +207,30 @@ NString* NZynPose::SetNodeName(int index, const char* name) {
         if (name[0] == '\0') {
             return nullptr;
         }
-        records[index]->name = name;
-        RebuildIndex();
+        Record* record = records[index];
+        if (std::strcmp(record->name, name) == 0) {
+            return &record->name;
+        }
+        // The new text and the index entry of the name are made first; without memory for either the
+        // record and the index stay as they were, the refusal noted.
+        NString renamed(name);
+        if (!renamed.IsValid()) {
+            NoteMemoryRefusal();
+            return nullptr;
+        }
+        const auto found = firstIndex.find(std::string_view(name));
+        if (found == firstIndex.end()) {
+            try {
+                firstIndex.emplace(name, index);
+            } catch (const std::bad_alloc&) {
+                NoteMemoryRefusal();
+                return nullptr;
+            }
+        } else if (found->second > index) {
+            found->second = index;
+        }
+        DropFromIndex(index);
+        record->name = std::move(renamed);
     }
     return &records[index]->name;
 }

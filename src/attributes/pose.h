@@ -65,7 +65,8 @@ public:
 
     // The index of the node's record: the existing one when its matrix equals this one, a new one otherwise;
     // -1 when the name is present with another matrix here or (bind poses) in another bind pose that a scene
-    // of the manager lists, or for a null name or matrix. The local flag takes no part in the comparison.
+    // of the manager lists, for a null name or matrix, or when memory is refused (noted). The local flag takes
+    // no part in the comparison.
     int Add(const char* name, const NZynMatrix44* matrix, bool local);
     // Out of range: nothing.
     void Remove(int index);
@@ -74,7 +75,8 @@ public:
     int Find(const char* name) const;
     // The empty text out of range.
     const char* GetNodeName(int index) const;
-    // Out of range or an empty name: null and nothing changed; null name: the record's name unchanged.
+    // Out of range, an empty name or memory refused (noted): null and nothing changed; null name: the
+    // record's name unchanged.
     NString* SetNodeName(int index, const char* name);
     // The identity out of range; read-only, so no caller can change what later calls answer.
     const NZynMatrix44* GetMatrix(int index) const;
@@ -102,8 +104,10 @@ private:
     };
     // Whether the pose admits the name with the matrix; index: its record of that name or -1.
     bool Check(const char* name, const NZynMatrix44& matrix, int& index) const;
-    // The name index made anew from the records.
-    void RebuildIndex();
+    // The next record after that index holding the name; -1 for none.
+    int NextOfName(const char* name, int after) const;
+    // The index entry naming the record at that index handed to the next record of its name, or dropped.
+    void DropFromIndex(int index);
     // kind: 0 any, 1 bind poses, 2 rest poses.
     static bool FindNodes(NZynObjectManager* manager, const char* name, int kind,
                           NBlockArray<NZynPose*>& poses, NBlockArray<int>& indices);

@@ -113,15 +113,29 @@ NZynCharacterPose& NZynCharacterPose::operator=(const NZynCharacterPose& other) 
     if (this == &other) {
         return *this;
     }
-    // A name memory refused to copy (noted) leaves the object as it was.
+    // The names are copied aside first and taken last: memory refused to their copy (noted) leaves the
+    // pose as it was.
     const std::uint64_t refusedBefore = MemoryRefusalCount();
-    CopyName(&other);
-    if (MemoryRefusalCount() != refusedBefore) {
+    NZynObjectName names(other.GetObjectName());
+    if (MemoryRefusalCount() != refusedBefore || !names.IsValid()) {
+        if (MemoryRefusalCount() == refusedBefore) {
+            NoteMemoryRefusal();
+        }
         return *this;
     }
     NZynNode* root = GetRootNode();
+    const int kept = root != nullptr ? root->GetChildCount() : 0;
     CopyNodes(other.GetRootNode(), root);
+    if (MemoryRefusalCount() != refusedBefore) {
+        // A tree memory cut short (noted) is taken out again: the pose keeps only what it held.
+        NZynObjectManager* manager = GetObjectManager();
+        for (int i = root != nullptr ? root->GetChildCount() - 1 : -1; i >= kept; --i) {
+            manager->DestroyNode(root->GetChild(i), true);
+        }
+        return *this;
+    }
     CopyCharacter(other.GetCharacter(), GetCharacter(), root);
+    TakeNames(std::move(names));
     return *this;
 }
 
@@ -145,6 +159,8 @@ void NZynCharacterPose::CopyNodes(NZynNode* sourceParent, NZynNode* destinationP
     // Every source with its copy, for the look-at targets once the tree is complete.
     std::vector<std::pair<NZynNode*, NZynNode*>> copies;
     bool targets = false;
+    // A copy was destroyed with its subtree: the list of copies names nodes that are gone.
+    bool dropped = false;
     // A copy not yet on the stack, given back if the stack cannot take it.
     NZynNode* loose = nullptr;
     try {
@@ -154,8 +170,10 @@ void NZynCharacterPose::CopyNodes(NZynNode* sourceParent, NZynNode* destinationP
             if (frame.next >= frame.end) {
                 NZynNode* done = frame.destination;
                 frames.pop_back();
-                if (!frames.empty()) {
-                    frames.back().destination->AddChild(done);
+                if (!frames.empty() && !frames.back().destination->AddChild(done)) {
+                    // Memory refused the move (noted): the copy is under no parent and goes.
+                    manager->DestroyNode(done, true);
+                    dropped = true;
                 }
                 continue;
             }
@@ -176,6 +194,7 @@ void NZynCharacterPose::CopyNodes(NZynNode* sourceParent, NZynNode* destinationP
             copies.emplace_back(child, copy);
         }
     } catch (const std::bad_alloc&) {
+        NoteMemoryRefusal();
         if (loose != nullptr) {
             manager->DestroyNode(loose, true);
         }
@@ -183,10 +202,13 @@ void NZynCharacterPose::CopyNodes(NZynNode* sourceParent, NZynNode* destinationP
         while (frames.size() > 1) {
             NZynNode* done = frames.back().destination;
             frames.pop_back();
-            frames.back().destination->AddChild(done);
+            if (!frames.back().destination->AddChild(done)) {
+                manager->DestroyNode(done, true);
+                dropped = true;
+            }
         }
     }
-    if (!targets) {
+    if (!targets || dropped) {
         return;
     }
     // A copy looks at the copy of its source's target when that target was copied too (a copy that memory
@@ -208,7 +230,8 @@ void NZynCharacterPose::CopyNodes(NZynNode* sourceParent, NZynNode* destinationP
             copy->SetTarget(mapped->second);
         }
     } catch (const std::bad_alloc&) {
-        // The copies keep their sources' targets.
+        // The copies keep their sources' targets (noted).
+        NoteMemoryRefusal();
     }
 }
 

@@ -20,7 +20,7 @@ public:
     NZynCharacterPose(const NZynCharacterPose&) = delete;
     // Names, then a copy of the other's tree beside what this pose holds, then the other's character onto
     // this one with its nodes matched by full name below this pose's root. A pose assigned to itself stays
-    // as it is.
+    // as it is. Memory refused to the names or to a part of the tree (noted) leaves the pose as it was.
     NZynCharacterPose& operator=(const NZynCharacterPose& other);
     // The manager destroys the private scene with every node in it. The pose must go before its manager.
     ~NZynCharacterPose() override;
@@ -38,7 +38,8 @@ public:
 
     // Below the destination parent, a copy (NZynNode::Copy) of every node below the source parent, named
     // like it, in the same depth-first child order, on a stack of its own. A copy whose source looks at a
-    // node of the copied tree looks at that node's copy. Nothing is removed first.
+    // node of the copied tree looks at that node's copy. Nothing is removed first. Memory refused to a part
+    // (noted) leaves the copy short of it.
     void CopyNodes(NZynNode* sourceParent, NZynNode* destinationParent);
     // The source's input unchanged; its links with a node, its parameters by name, control-set type, lock
     // flags, set links, set effectors and pivot 1, each node replaced by the node of the same full name below

@@ -93,13 +93,15 @@ const WideTotals& WideTotal() {
     return totals;
 }
 
-// The candidate flags of the chain and the defaults of every layer's channels, in one number.
+// The candidate flags of the chain and of every layer's channels and the defaults of those channels, in one
+// number.
 double CandidateAndDefaults(NFCurveNode& node) {
     double state = 0.0;
     int layerIndex = 0;
     for (NFCurveNode* layer = &node; layer != nullptr; layer = layer->GetNextLayer(), ++layerIndex) {
         state += (layer->IsTotalCandidateSet() ? 1.0 : 0.0) * 1e9 * (layerIndex + 1);
         for (int i = 0; i < layer->GetChildCount(); ++i) {
+            state += (layer->GetChild(i)->IsTotalCandidateSet() ? 1.0 : 0.0) * 1e12 * (layerIndex + 1);
             const NFCurve* curve = layer->GetChild(i)->FCurveGet();
             state += curve != nullptr ? curve->GetValue() * (i + 1) * (layerIndex + 3) : 0.0;
             state += curve != nullptr ? curve->KeyGetCount() * 1e6 : 0.0;

@@ -1,7 +1,7 @@
 // Attributes under a memory shortage: a node's geometry replaced in place (a mesh by its triangulation, a
 // patch by its sampled mesh or by its NURBS surface), the copy of a NURBS surface the writers write, the
-// triangles and UVs of a sample grid, a cluster copied over another and the assignments and copies of
-// geometries, shapes and layers. Each allocation is refused in turn in a forked child, alone and with every
+// triangles and UVs of a sample grid, a cluster copied over another, the assignments and copies of
+// geometries, shapes and layers, and a pose's records added, renamed and removed. Each allocation is refused in turn in a forked child, alone and with every
 // later one.
 #include "attributes/geometryconverter.h"
 
@@ -12,6 +12,7 @@
 #include "attributes/nurb.h"
 #include "attributes/patch.h"
 #include "attributes/patchevaluator.h"
+#include "attributes/pose.h"
 #include "attributes/shape.h"
 #include "attributes/surfaceevaluator.h"
 #include "common/childprocess.h"
@@ -588,6 +589,125 @@ TEST(AttributeShortage, AnAssignmentOrCopyIsWholeOrLeavesTheTargetAsItWas) {
                     return 3;
                 }
                 if (after != whole && MemoryRefusalCount() == refused) {
+                    return 5;
+                }
+                manager.reset();
+                return 0;
+            });
+            EXPECT_EQ(status, 0);
+        });
+    }
+}
+
+namespace {
+
+// Names past the inline text of a name and of an index key, so that each needs a block of its own.
+const char LongHips[] = "Character::Hips joint of the skeleton with a name longer than any inline text";
+const char LongSpine[] = "Character::Spine joint of the skeleton with a name longer than any inline text";
+const char LongHead[] = "Character::Head joint of the skeleton with a name longer than any inline text";
+const char LongHand[] = "Character::Hand joint of the skeleton with a name longer than any inline text";
+
+// A rest pose of six records, two of them named alike ("Hips" at 0 and 3).
+NZynPose* MakePose(NZynObjectManager& manager) {
+    NZynPose* pose = manager.CreatePose("Rest", 0);
+    NZynMatrix44 matrix;
+    for (const char* name : {"Hips", LongSpine, "Neck", "Arm", LongHead, "Leg"}) {
+        matrix.Set(3, 0, matrix.Get(3, 0) + 1.0);
+        pose->Add(name, &matrix, false);
+    }
+    pose->SetNodeName(3, "Hips");
+    return pose;
+}
+
+// Each record's name, the record the pose finds by that name and the record found for each name a row uses.
+std::string PoseSignature(const NZynPose& pose) {
+    std::string text;
+    for (int i = 0; i < pose.GetCount(); ++i) {
+        text += std::string(pose.GetNodeName(i)) + "@" + std::to_string(pose.Find(pose.GetNodeName(i))) + ";";
+    }
+    for (const char* name : {"Hips", LongHips, LongSpine, "Neck", "Arm", LongHead, LongHand, "Leg", "Foot"}) {
+        text += std::to_string(pose.Find(name)) + ",";
+    }
+    return text;
+}
+
+} // namespace
+
+// A pose's record added, renamed or removed, each allocation refused alone, then with every later one: no
+// exception leaves the call; it answers as with memory and leaves the records and their name index as with
+// memory, or answers its failure (-1, null) with the refusal noted and the pose as it was (never a record
+// with its name lost, nor an index that finds a name at the wrong record).
+TEST(AttributeShortage, APoseRecordIsAddedRenamedOrRemovedWholeOrNotAtAll) {
+    struct Row {
+        const char* name;
+        // The call's answer: the index added, whether a name was answered, 0 for a removal.
+        int (*call)(NZynPose& pose);
+    };
+    const Row rows[] = {
+        {"a record added",
+         [](NZynPose& pose) {
+             NZynMatrix44 matrix;
+             return pose.Add(LongHand, &matrix, true);
+         }},
+        {"a record renamed",
+         [](NZynPose& pose) {
+             return pose.SetNodeName(1, LongHips) != nullptr ? 1 : 0;
+         }},
+        {"the first of two records of a name renamed",
+         [](NZynPose& pose) {
+             return pose.SetNodeName(0, "Foot") != nullptr ? 1 : 0;
+         }},
+        {"a record renamed to a name held before it",
+         [](NZynPose& pose) {
+             return pose.SetNodeName(4, "Neck") != nullptr ? 1 : 0;
+         }},
+        {"the first of two records of a name removed",
+         [](NZynPose& pose) {
+             pose.Remove(0);
+             return 0;
+         }},
+        {"a record removed",
+         [](NZynPose& pose) {
+             pose.Remove(4);
+             return 0;
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        long long calls = 0;
+        int wholeAnswer = 0;
+        std::string whole;
+        std::string before;
+        {
+            NZynObjectManager manager;
+            NZynPose* pose = MakePose(manager);
+            before = PoseSignature(*pose);
+            ArmHeapRefusal(Allocations, 0);
+            wholeAnswer = row.call(*pose);
+            calls = DisarmHeapRefusal();
+            whole = PoseSignature(*pose);
+            ASSERT_NE(whole, before);
+        }
+        ForEachRefusedCall(calls, [&](long long call, bool everyLater) {
+            const int status = RunInChild([&] {
+                auto manager = std::make_unique<NZynObjectManager>();
+                NZynPose* pose = MakePose(*manager);
+                const std::uint64_t refused = MemoryRefusalCount();
+                int answer = 0;
+                ArmHeapRefusal(Allocations, call, everyLater);
+                try {
+                    answer = row.call(*pose);
+                } catch (...) {
+                    DisarmHeapRefusal();
+                    return 4;
+                }
+                DisarmHeapRefusal();
+                const std::string after = PoseSignature(*pose);
+                const bool asWithMemory = after == whole && answer == wholeAnswer;
+                if (!asWithMemory && after != before) {
+                    return 3;
+                }
+                if (!asWithMemory && MemoryRefusalCount() == refused) {
                     return 5;
                 }
                 manager.reset();

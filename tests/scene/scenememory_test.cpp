@@ -1485,6 +1485,30 @@ double FirstCharacter(HostScene& s) {
            1.0e6 * s.scene->GetCharacter(0)->GetInputType();
 }
 
+// The second pose holds a copy of the walker's tree, the first a copy of the walker's children.
+void MakeTwoPoses(HostScene& s) {
+    MakeTwo<&NZynScene::CreateCharacterPose>(s);
+    NZynCharacterPose* first = s.scene->GetCharacterPose(0);
+    first->CopyNodes(s.node, first->GetRootNode());
+    NZynCharacterPose* second = s.scene->GetCharacterPose(1);
+    second->CopyNodes(s.scene->GetRootNode(), second->GetRootNode());
+}
+
+// The nodes below the node, at any depth.
+int CountBelow(NZynNode* node) {
+    int count = 0;
+    for (int i = 0; i < node->GetChildCount(); ++i) {
+        count += 1 + CountBelow(node->GetChild(i));
+    }
+    return count;
+}
+
+// The first pose's name length, the count of poses and the nodes of the first pose's tree.
+double FirstPose(HostScene& s) {
+    return FirstCopied<NZynCharacterPose, &NZynScene::GetCharacterPose, &NZynScene::GetCharacterPoseCount>(s) +
+           1.0e6 * CountBelow(s.scene->GetCharacterPose(0)->GetRootNode());
+}
+
 double FirstMarkerSet(HostScene& s) {
     NZynMarkerSet* set = s.scene->GetMarkerSet(0);
     return double(std::strlen(set->GetName())) + 1000.0 * set->GetMarkerCount();
@@ -1665,11 +1689,9 @@ const PublicCall CopyingCalls[] = {
     {"NZynCharacterPose::operator=",
      [](HostScene& s) {
          *s.scene->GetCharacterPose(0) = *s.scene->GetCharacterPose(1);
-         return FirstCopied<NZynCharacterPose, &NZynScene::GetCharacterPose,
-                            &NZynScene::GetCharacterPoseCount>(s);
+         return FirstPose(s);
      },
-     MakeTwo<&NZynScene::CreateCharacterPose>,
-     FirstCopied<NZynCharacterPose, &NZynScene::GetCharacterPose, &NZynScene::GetCharacterPoseCount>},
+     MakeTwoPoses, FirstPose},
 };
 
 // The public members of a class whose names match the pattern (a regular expression of the whole name) in
