@@ -555,6 +555,10 @@ NZynNode* NZynAsfBone::MakeOwnNode(NZynObjectManager* manager, const char* takeN
 }
 
 NZynNode* NZynAsfBone::CreateNode(NZynObjectManager* manager, const char* takeName, bool limits) {
+    return NullOnShortage([&] { return CreateNodeWhole(manager, takeName, limits); });
+}
+
+NZynNode* NZynAsfBone::CreateNodeWhole(NZynObjectManager* manager, const char* takeName, bool limits) {
     NZynNode* top = MakeOwnNode(manager, takeName, limits);
     BuildDetached(manager, top, [&] {
         // Children in list order under their parent's node; the stack holds each bone with its parent's
@@ -598,7 +602,7 @@ void NZynAsfBone::UpdateNodesWhole(NZynObjectManager* manager, NZynNode* parentN
                 stack.emplace_back(*child, node);
             }
         } else {
-            AttachNewNode(manager, parent, bone->CreateNode(manager, takeName, limits));
+            AttachNewNode(manager, parent, bone->CreateNodeWhole(manager, takeName, limits));
         }
     }
 }
@@ -691,6 +695,9 @@ void NZynAsfBone::SetLimitsWhole(NZynNode* node) {
         }
     }
     NZynNodeLimits* limits = OwnLimits(node);
+    if (limits == nullptr) {
+        throw std::bad_alloc();
+    }
     if (translations == 0) {
         limits->SetAuto(LimitTypeTranslation, false);
         limits->SetEnable(LimitTypeTranslation, true);
@@ -729,6 +736,9 @@ bool NZynAsfBone::PutLimits(NZynNode* node) const {
 
 void NZynAsfBone::PutLimitsWhole(NZynNode* node) const {
     NZynNodeLimits* limits = OwnLimits(node);
+    if (limits == nullptr) {
+        throw std::bad_alloc();
+    }
     for (int i = 0; i < DofCount; ++i) {
         NZynLimits* block = limits->GetBlock(LimitType(Dof[i]));
         const int axis = LimitAxis(Dof[i]);
@@ -921,20 +931,23 @@ bool NZynAsfScene::MergeNodes(NZynObjectManager* manager, NZynNode* parentNode, 
         if (found != nullptr && found->GetParent() != nullptr) {
             Root->UpdateNodesWhole(manager, found->GetParent(), takeName, limits);
         } else {
-            AttachNewNode(manager, parentNode, Root->CreateNode(manager, takeName, limits));
+            AttachNewNode(manager, parentNode, Root->CreateNodeWhole(manager, takeName, limits));
         }
         return true;
     });
 }
 
 bool NZynAsfScene::BuildFromNodes(NZynNode* rootNode, bool translation, const NZynVector4& scale) {
-    SkeletonName = "ASF";
-    LengthUnit = 1.0;
-    auto* root = new (std::nothrow) NZynAsfBone("root");
-    if (root == nullptr) {
-        NoteMemoryRefusal();
+    NZynAsfBone* root = nullptr;
+    // The name and the root bone (their texts among them) or false, with the refusal noted.
+    if (!FalseOnShortage([&] {
+            SkeletonName = "ASF";
+            root = new NZynAsfBone("root");
+            return true;
+        })) {
         return false;
     }
+    LengthUnit = 1.0;
     static constexpr int rootDof[6] = {AsfTx, AsfTy, AsfTz, AsfRx, AsfRy, AsfRz};
     std::copy(rootDof, rootDof + 6, root->Dof);
     root->DofCount = 6;

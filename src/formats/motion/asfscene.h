@@ -80,7 +80,8 @@ public:
     // Deletes the curves and staged frames of the bone and its subtree: what a read that failed left.
     void DropCurves();
 
-    // Import: nodes from bones.
+    // Import: nodes from bones. Null, with the refusal noted, when memory cut the build short: what was made
+    // is destroyed.
     NZynNode* CreateNode(NZynObjectManager* manager, const char* takeName, bool limits);
     // False when memory cut the update short: the nodes updated or hung under parentNode by then stay.
     bool UpdateNodes(NZynObjectManager* manager, NZynNode* parentNode, const char* takeName, bool limits);
@@ -141,6 +142,7 @@ private:
     // The work of the public calls of the same names, which throw std::bad_alloc when memory cuts them
     // short: the calls answer it, the node builds pass it on to their clean-up.
     void EndBoneCurves(const std::vector<NZynAsfBone*>& order);
+    NZynNode* CreateNodeWhole(NZynObjectManager* manager, const char* takeName, bool limits);
     void UpdateNodesWhole(NZynObjectManager* manager, NZynNode* parentNode, const char* takeName, bool limits);
     void SetNodeTransformWhole(NZynNode* node, const char* takeName);
     void SetLimitsWhole(NZynNode* node);
@@ -193,6 +195,8 @@ public:
     // The index anew from the tree.
     bool RebuildIndex();
 
+    // The nodes of the skeleton (null without a root); null, with the refusal noted, when memory cut the build
+    // short: what was made is destroyed.
     NZynNode* CreateNodes(NZynObjectManager* manager, const char* takeName, bool limits);
     // False, with the refusal noted, when memory cut the merge short: what was updated or hung under
     // parentNode by then stays.

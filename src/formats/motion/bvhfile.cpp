@@ -295,6 +295,9 @@ bool NBvhFile::BuildSkeletonWhole(NZynObjectManager* manager, NZynNode* referenc
             continue;
         }
         NZynNodeLimits* limits = OwnLimits(node);
+        if (limits == nullptr) {
+            throw std::bad_alloc();
+        }
         limits->SetAuto(LimitTypeTranslation, false);
         limits->SetDefault(LimitTypeTranslation, translation);
         if (joint->endSite || (joint->children.empty() && joint->channelCount > 0)) {

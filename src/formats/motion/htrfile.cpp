@@ -479,6 +479,9 @@ bool NHtrFile::BuildSkeletonWhole(NZynObjectManager* manager, NZynNode* referenc
         double angles[3];
         MatrixToEulerXYZ(angles, g);
         NZynNodeLimits* limits = OwnLimits(node);
+        if (limits == nullptr) {
+            throw std::bad_alloc();
+        }
         NZynVector4 translation;
         node->GetDefaultT(translation);
         NZynVector4 rotation(angles[0], angles[1], angles[2], 0);
@@ -499,6 +502,9 @@ bool NHtrFile::BuildSkeletonWhole(NZynObjectManager* manager, NZynNode* referenc
                 throw std::bad_alloc();
             }
             NZynNodeLimits* endLimits = OwnLimits(end);
+            if (endLimits == nullptr) {
+                throw std::bad_alloc();
+            }
             endLimits->SetAuto(LimitTypeTranslation, false);
             endLimits->SetAuto(LimitTypeRotation, false);
             endLimits->SetEnable(LimitTypeTranslation, true);
@@ -664,11 +670,17 @@ bool NHtrFile::MinimizeOffsets(int frames) {
         if (node->GetChildCount() == 0) {
             NZynNode* parent = node->GetParent();
             NZynNodeLimits* limits = OwnLimits(node);
+            if (limits == nullptr) {
+                throw std::bad_alloc();
+            }
             limits->SetAuto(LimitTypeTranslation, false);
             limits->SetAuto(LimitTypeRotation, false);
             limits->SetEnable(LimitTypeTranslation, true);
             if (parent != nullptr) {
                 NZynNodeLimits* parentLimits = OwnLimits(parent);
+                if (parentLimits == nullptr) {
+                    throw std::bad_alloc();
+                }
                 NZynVector4 axis = parentLimits->GetRotationAxis();
                 double a[16];
                 MatrixIdentity(a);

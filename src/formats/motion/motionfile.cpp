@@ -39,6 +39,19 @@ bool StartsWithNoCase(const char* text, const char* word) {
     return true;
 }
 
+// ScanReal, which copies a number too long for its buffer on the stack (one out of range, or hexadecimal) to
+// the heap for strtod: a copy memory refuses answers no number, with the refusal noted, so that the read
+// that wanted the number fails for memory.
+const char* ScanRealOrNote(const char* first, const char* last, double& value) {
+    try {
+        return ScanReal(first, last, value);
+    } catch (const std::bad_alloc&) {
+        NoteMemoryRefusal();
+        value = 0.0;
+        return first;
+    }
+}
+
 void FillCharacterSet(bool* set, const char* characters) {
     std::fill(set, set + 256, false);
     for (const char* walk = characters; *walk != '\0'; ++walk) {
@@ -468,7 +481,7 @@ const char* NMotionFile::ScanNumber(const char* text, const char* end, double& v
     if (walk >= end || !(std::isdigit(static_cast<unsigned char>(*walk)) || *walk == '.')) {
         return text;
     }
-    return ScanReal(text, end, value);
+    return ScanRealOrNote(text, end, value);
 }
 
 bool NMotionFile::ReadInt(int& value) {
@@ -502,7 +515,7 @@ bool NMotionFile::ReadDouble(double& value, double scale) {
     if (digit >= '0' && digit <= '9') {
         // A digit first, or after a minus: ScanNumber's checks hold, the scan reads the number.
         double read = 0.0;
-        const char* end = ScanReal(position, line + lineLength, read);
+        const char* end = ScanRealOrNote(position, line + lineLength, read);
         if (end == position) {
             return false;
         }

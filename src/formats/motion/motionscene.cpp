@@ -131,7 +131,8 @@ NZynNode* CreateLimbNode(NZynObjectManager* manager, const char* name) {
 NZynNodeLimits* OwnLimits(NZynNode* node) {
     NZynNodeLimits* limits = node->GetLimits();
     if (!node->HasLimits()) {
-        throw std::bad_alloc();
+        NoteMemoryRefusal();
+        return nullptr;
     }
     return limits;
 }

@@ -41,8 +41,8 @@ void EndMotionKeys(NFCurve* curve, int n);
 // std::bad_alloc when memory stopped a filter part way.
 void FilterMotionCurves(NFCurve* const* translation, NFCurve* const* rotation);
 
-// The node's own limits to change, for a read: throws std::bad_alloc when memory is refused to them, rather
-// than set limits that nothing keeps.
+// The node's own limits to change, for a read; null, with the refusal noted, when memory is refused to them
+// (the node then reads as the shared defaults, which are not to be set).
 NZynNodeLimits* OwnLimits(NZynNode* node);
 // The node just made with the attribute just made attached; when memory refused the attribute (null) or the
 // node cannot take it whole, both are destroyed and null answered.

@@ -439,6 +439,21 @@ bool NReaderBrd::Scan() {
     if (scanned) {
         return scanResult;
     }
+    const std::uint64_t refused = MemoryRefusalCount();
+    bool done = false;
+    try {
+        done = ScanWhole();
+    } catch (const std::bad_alloc&) {
+        NoteMemoryRefusal();
+    }
+    // A scan that memory cut short (a number or a record refused) keeps nothing: the next call scans anew.
+    if (!done && MemoryRefusalCount() != refused) {
+        ClearScan();
+    }
+    return done;
+}
+
+bool NReaderBrd::ScanWhole() {
     scanned = true;
     table.clear();
     if (file == nullptr) {

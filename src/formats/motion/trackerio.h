@@ -122,7 +122,8 @@ public:
         std::vector<Record> records;
     };
     // The scan: the node entries in rising node order and the frame range; false when a line does not
-    // parse or the range is beyond the marker-frame cap. Runs once per open file.
+    // parse or the range is beyond the marker-frame cap. Runs once per open file; a scan memory cut short
+    // answers false with the refusal noted, keeps nothing, and runs again at the next call.
     bool Scan();
     const std::vector<NodeEntry>& GetNodes() const { return table; }
     long long GetFirstFrame() const { return firstFrame; }
@@ -136,6 +137,8 @@ protected:
 
 private:
     void ClearScan();
+    // The work of Scan, which throws std::bad_alloc when memory cuts it short.
+    bool ScanWhole();
 
     std::vector<NodeEntry> table;
     bool scanned = false;

@@ -35,6 +35,7 @@
 #include "formats/motion/motionscene.h"
 #include "formats/motion/streamoptionsmotion.h"
 #include "formats/motion/trackerfiles.h"
+#include "formats/motion/trackerio.h"
 #include "formats/motion/trcfile.h"
 #include "foundation/memoryrefusal.h"
 #include "c3dtesting.h"
@@ -452,6 +453,25 @@ double NameDigest(const NMarkerNames& names) {
     return sum;
 }
 
+// 1 in a hexadecimal form too long for the number scan's buffer on the stack: the scan copies it to the
+// heap for strtod, the one allocation of a read of it.
+const std::string LongOne = "0x" + std::string(300, '0') + "1";
+
+// A read call of a motion file opened on the text (kept by the caller as long as the file reads it): the
+// call's answer as a number.
+template <class File, class Read> void RunRead(CallRun& run, File& file, const std::string& text, Read read) {
+    if (!file.NMotionFile::OpenMemory(text.data(), text.size())) {
+        run.thrown = true;
+        return;
+    }
+    Under(run, [&] { return read(); });
+}
+
+// The nodes a manager holds.
+double NodeCount(const NZynObjectManager& manager) {
+    return static_cast<double>(manager.GetNodeCount());
+}
+
 const std::vector<MotionCall>& MotionCalls(const std::filesystem::path& folder) {
     static const std::vector<MotionCall> calls = {
         {"NMotionFile::Print", [&folder](CallRun& run) {
@@ -836,6 +856,235 @@ const std::vector<MotionCall>& MotionCalls(const std::filesystem::path& folder) 
              file.SkipBytes(1000);
              const std::string inside = "the parameters of a long name";
              Under(run, [&] { return static_cast<double>(file.CutText(inside).GetLen()); });
+         }},
+        {"NMotionFile::ReadDouble", [](CallRun& run) {
+             static const std::string text = LongOne + "\n";
+             PlainFile file;
+             RunRead(run, file, text, [&] {
+                 double value = 0;
+                 return file.ReadDouble(value) ? value : -1.0;
+             });
+         }},
+        {"NMotionFile::ReadDoubles", [](CallRun& run) {
+             static const std::string text = "2 3 " + LongOne + " 4\n";
+             PlainFile file;
+             RunRead(run, file, text, [&] {
+                 double values[4] = {};
+                 const int count = file.ReadDoubles(values, 4);
+                 return count * 100.0 + values[0] + values[1] + values[2] + values[3];
+             });
+         }},
+        {"NMotionFile::ReadRange", [](CallRun& run) {
+             static const std::string text = "-2 " + LongOne + "\n";
+             PlainFile file;
+             RunRead(run, file, text, [&] {
+                 double range[2] = {};
+                 return file.ReadRange(range) ? range[0] * 10 + range[1] : -100.0;
+             });
+         }},
+        {"NMotionFile::ReadVector", [](CallRun& run) {
+             static const std::string text = "2 " + LongOne + " 3\n";
+             PlainFile file;
+             RunRead(run, file, text, [&] {
+                 double vector[3] = {};
+                 return file.ReadVector(vector) ? vector[0] * 100 + vector[1] * 10 + vector[2] : -1.0;
+             });
+         }},
+        {"NAmcFile::ReadHeader", [](CallRun& run) {
+             static const std::string text =
+                 ":FULLY-SPECIFIED\n:DEGREES\n:SAMPLES-PER-SECOND " + LongOne + "\n1\nroot 0 0 0 0 0 0\n";
+             NAmcFile file(false);
+             NStreamOptionsMotion options;
+             RunRead(run, file, text, [&] { return file.ReadHeader(options) ? options.GetFrameRate() : -1.0; });
+         }},
+        {"NAoaFile::ReadHeader", [](CallRun& run) {
+             static const std::string text = "frames = 1 markers = 1 Hz = " + LongOne + "\n1 2 3\n";
+             NAoaFile file;
+             RunRead(run, file, text, [&] {
+                 int markers = 0, frames = 0;
+                 NTime start;
+                 double rate = 0, scale = 0;
+                 return file.ReadHeader(markers, start, frames, rate, scale) ? rate : -1.0;
+             });
+         }},
+        {"NAoaFile::ReadFrame", [](CallRun& run) {
+             static const std::string text = "frames = 1 markers = 1 Hz = 30\n2 " + LongOne + " 3\n";
+             NAoaFile file;
+             int markers = 0, frames = 0, index = 0;
+             NTime start, time;
+             double rate = 0, scale = 0;
+             NMarkerFrame frame;
+             RunRead(run, file, text, [&] {
+                 if (!file.ReadHeader(markers, start, frames, rate, scale)) {
+                     return -2.0;
+                 }
+                 return file.ReadFrame(frame, 1, time, index, NTime(1000), false) ? frame[0][1] : -1.0;
+             });
+         }},
+        {"NBvhFile::ReadOptions", [](CallRun& run) {
+             static const std::string text =
+                 "HIERARCHY\nROOT A\n{\n OFFSET 0 0 0\n CHANNELS 3 Zrotation Xrotation Yrotation\n End Site\n"
+                 " {\n  OFFSET 0 1 0\n }\n}\nMOTION\nFrames: 1\nFrame Time: " + LongOne + "\n1 2 3\n";
+             NBvhFile file(false);
+             NStreamOptionsMotion options;
+             RunRead(run, file, text, [&] { return file.ReadOptions(options) ? options.GetFrameRate() : -1.0; });
+         }},
+        {"NBvhFile::ReadValues", [](CallRun& run) {
+             static const std::string text = "2 " + LongOne + " 3\n";
+             NBvhFile file(false);
+             RunRead(run, file, text, [&] {
+                 double values[3] = {};
+                 return file.ReadValues(values, 3) ? values[0] * 100 + values[1] * 10 + values[2] : -1.0;
+             });
+         }},
+        {"NHtrFile::ReadOptions", [](CallRun& run) {
+             static const std::string text = "[Header]\nNumSegments 1\nNumFrames 1\nDataFrameRate 30\nScaleFactor " +
+                                             LongOne + "\n[SegmentNames&Hierarchy]\nS0 GLOBAL\n";
+             NHtrFile file(false);
+             NStreamOptionsMotion options;
+             RunRead(run, file, text, [&] { return file.ReadOptions(options) ? options.GetFrameRate() : -1.0; });
+         }},
+        {"NBrdFile::ReadRecord", [](CallRun& run) {
+             static const std::string text = "1 2 P 2 " + LongOne + " 3 Q 0 0 0 1 0 0\n";
+             NBrdFile file;
+             RunRead(run, file, text, [&] {
+                 long long frame = 0, node = 0;
+                 NZynVector4 position;
+                 NZynQuaternion rotation;
+                 NTime time;
+                 return file.ReadRecord(frame, node, position, rotation, time, true)
+                            ? position[0] * 100 + position[1] * 10 + position[2]
+                            : -1.0;
+             });
+         }},
+        {"NMovFile::CountColumns", [](CallRun& run) {
+             static const std::string text = "0.5 2 " + LongOne + " 3\n";
+             NMovFile file;
+             RunRead(run, file, text, [&] {
+                 int count = 0;
+                 return file.CountColumns(count) ? count : -1.0;
+             });
+         }},
+        {"NMovFile::ReadRow", [](CallRun& run) {
+             static const std::string text = "0.5 2 " + LongOne + " 3\n";
+             NMovFile file;
+             RunRead(run, file, text, [&] {
+                 double row[4] = {};
+                 return file.ReadRow(row, 4, true) ? row[1] * 100 + row[2] * 10 + row[3] : -1.0;
+             });
+         }},
+        {"NMovFile::ReadRowNumbers", [](CallRun& run) {
+             static const std::string text = "0.5 2 " + LongOne + " 3\n";
+             NMovFile file;
+             RunRead(run, file, text, [&] {
+                 double row[4] = {};
+                 int read = 0;
+                 return file.ReadRowNumbers(row, 4, true, read) ? read * 1000 + row[1] * 100 + row[2] * 10 + row[3]
+                                                               : -1.0;
+             });
+         }},
+        {"NVpmFile::ReadSegmentHeader", [](CallRun& run) {
+             static const std::string text = "Segment:\tA\nFrames:\t1\nFrame Time:\t" + LongOne + "\n";
+             NVpmFile file;
+             RunRead(run, file, text, [&] {
+                 NString name;
+                 int frames = 0;
+                 double frameTime = 0;
+                 return file.ReadSegmentHeader(name, frames, frameTime, true) ? frameTime : -1.0;
+             });
+         }},
+        {"NVpmFile::ReadRow", [](CallRun& run) {
+             static const std::string text = "Segment:\tA\n2 3 4 5 " + LongOne + " 7 100 100 100\n";
+             NVpmFile file;
+             RunRead(run, file, text, [&] {
+                 NZynVector4 translation, rotation, scaling;
+                 return file.ReadRow(translation, rotation, scaling) ? rotation[0] * 100 + rotation[1] * 10 + rotation[2]
+                                                                     : -1.0;
+             });
+         }},
+        {"NTrcFile::ReadHeader", [](CallRun& run) {
+             static const std::string text = "PathFileType\t4\t(X/Y/Z)\tnames.trc\n"
+                                             "DataRate\tCameraRate\tNumFrames\tNumMarkers\tUnits\tOrigDataRate\t"
+                                             "OrigDataStartFrame\tOrigNumFrames\n" +
+                                             LongOne + "\t60\t1\t1\tmm\t60\t1\t1\n";
+             NTrcFile file;
+             RunRead(run, file, text, [&] {
+                 int markers = 0, frames = 0;
+                 NTime start;
+                 double rate = 0, scale = 0;
+                 return file.ReadHeader(markers, start, frames, rate, scale) ? rate : -1.0;
+             });
+         }},
+        {"NTrcFile::ReadFrame", [](CallRun& run) {
+             // The open reads the first line; the frame reads the next.
+             static const std::string text = "Frame#\tTime\tM\n1\t0\t2\t" + LongOne + "\t3\n";
+             NTrcFile file;
+             RunRead(run, file, text, [&] {
+                 NMarkerFrame frame;
+                 NTime time;
+                 int index = 0;
+                 return file.ReadFrame(frame, 1, time, index, NTime(), false) && frame.GetCount() == 1
+                            ? frame[0][0] * 100 + frame[0][1] * 10 + frame[0][2]
+                            : -1.0;
+             });
+         }},
+        {"NZynAsfBone::CreateNode", [](CallRun& run) {
+             NZynObjectManager manager;
+             std::unique_ptr<NZynAsfBone> root(MakeBones());
+             run.before = NodeCount(manager);
+             NZynNode* top = nullptr;
+             Under(run, [&] {
+                 top = root->CreateNode(&manager, "take", true);
+                 return top != nullptr ? 1.0 : 0.0;
+             });
+             // Made whole, or nothing of it left with the manager: under a lasting shortage the destruction of
+             // what was made may be refused its walk, which then leaves the nodes to the manager.
+             run.after = top == nullptr && run.everyLater ? run.before : NodeCount(manager);
+             if (top != nullptr) {
+                 manager.DestroyNode(top, true);
+             }
+         }},
+        {"NZynAsfScene::CreateNodes", [](CallRun& run) {
+             NZynObjectManager manager;
+             NZynAsfScene scene;
+             scene.SetRoot(MakeBones());
+             run.before = NodeCount(manager);
+             NZynNode* top = nullptr;
+             Under(run, [&] {
+                 top = scene.CreateNodes(&manager, "", false);
+                 return top != nullptr ? 1.0 : 0.0;
+             });
+             run.after = top == nullptr && run.everyLater ? run.before : NodeCount(manager);
+             if (top != nullptr) {
+                 manager.DestroyNode(top, true);
+             }
+         }},
+        {"OwnLimits", [](CallRun& run) {
+             LimbNodes nodes;
+             Under(run, [&] { return OwnLimits(nodes.child) != nullptr ? 1.0 : 0.0; });
+             // Limits answered are the node's own.
+             run.after = run.answer == 1.0 && !nodes.child->HasLimits() ? 1.0 : 0.0;
+         }},
+        {"NReaderBrd::Scan", [](CallRun& run) {
+             static const std::string text = "1 7 P 2 " + LongOne + " 3 Q 0 0 0 1 0 0\n"
+                                             "2 7 P 2 1 3 Q 0 0 0 1 0 0\n1 3 P 0 0 0 Q 0 0 0 1 0 0\n";
+             NZynObjectManager manager;
+             NReaderBrd reader(&manager);
+             if (!reader.OpenMemory(text.data(), text.size(), "nodes")) {
+                 run.thrown = true;
+                 return;
+             }
+             auto digest = [&] {
+                 double sum = 0;
+                 for (const NReaderBrd::NodeEntry& entry : reader.GetNodes()) {
+                     sum = sum * 10 + static_cast<double>(entry.number) + 100.0 * entry.records.size();
+                 }
+                 return sum + 1000.0 * static_cast<double>(reader.GetFrameCount());
+             };
+             Under(run, [&] { return reader.Scan() ? digest() : -1.0; });
+             // A scan that memory cut short runs again in full at the next call.
+             run.before = -2.0;
+             run.after = reader.Scan() ? digest() : -1.0;
          }},
     };
     return calls;
