@@ -312,7 +312,7 @@ public:
     // mediaFileName, in a numbered subfolder when that name is taken, and is always newly created. A media
     // name extracted before gives its earlier file again (written false). On success mediaFileName becomes
     // the file written and relativeFileName that path relative to the scene file. False, names unchanged,
-    // when nothing could be written.
+    // when nothing could be written, and when memory for the names is refused (noted; no new file is left).
     virtual bool ExtractEmbeddedMedia(NString& mediaFileName, NString& relativeFileName, const char* folder,
                                       bool* written);
     // True once a media file was written by ExtractEmbeddedMedia since the file was opened.
