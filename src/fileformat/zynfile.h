@@ -204,7 +204,7 @@ public:
     NString GetProjectFolder(bool create) { return GetSideFolder(ZynFormat::ProjectFolderExtension, create); }
     NString GetMediaFolder(bool create) { return GetSideFolder(ZynFormat::MediaFolderExtension, create); }
     // The path's folder made relative to the scene file's folder, followed by the path's file name; the path
-    // unchanged when the object has no file.
+    // unchanged when the object has no file; the invalid string when memory is refused (noted).
     NString GetRelativeFilePath(const char* path) const;
     // A path that begins with a drive (a letter and ':', alone or before a separator), two backslashes or "/"
     // unchanged; any other behind the file's folder, normalised. A ':' elsewhere ("a:b.tif") is an ordinary

@@ -6,6 +6,7 @@
 #include "fileformat/zynmedia.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -122,11 +123,23 @@ NString NZynFile::GetRelativeFilePath(const char* path) const {
     if (path == nullptr) {
         return NString();
     }
+    // A copy that memory refused is answered as the invalid string, never as another path.
+    NString target(path);
+    if (!target.IsValid()) {
+        NoteMemoryRefusal();
+        return target;
+    }
     if (fullPath.IsEmpty()) {
-        return NString(path);
+        return target;
     }
     // A ':' in a name is an ordinary character there; only a letter and ':' at the start make a drive.
-    return MakeRelativeFilePath(fullPath, NString(path));
+    // A path that memory cut short (the refusal noted on the way) is no answer either.
+    const std::uint64_t refused = MemoryRefusalCount();
+    NString relative = MakeRelativeFilePath(fullPath, target);
+    if (MemoryRefusalCount() != refused) {
+        return NString(static_cast<const char*>(nullptr));
+    }
+    return relative;
 }
 
 bool NZynMedia::Extract(NString& mediaFileName, NString& relativeFileName, const char* folderName,

@@ -322,6 +322,10 @@ const PublicCall Calls[] = {
              armed([&] { extracted = store->ExtractEmbeddedMedia(name, relative, media.c_str(), &written); });
              answer = std::string(extracted ? "extracted" : "not extracted") + (written ? " written" : "") +
                       (name.IsValid() && expected == name.Buffer() ? " named" : " unnamed") +
+                      (relative.IsValid() && std::string(relative.Buffer()) ==
+                                                 "a media folder of a long name/a texture of a long name.png"
+                           ? " relative"
+                           : " no relative") +
                       (std::filesystem::exists(expected) ? " present" : " absent");
              store->FieldReadEnd();
          }
