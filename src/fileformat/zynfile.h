@@ -204,7 +204,7 @@ public:
     NString GetProjectFolder(bool create) { return GetSideFolder(ZynFormat::ProjectFolderExtension, create); }
     NString GetMediaFolder(bool create) { return GetSideFolder(ZynFormat::MediaFolderExtension, create); }
     // The path's folder made relative to the scene file's folder, followed by the path's file name; the path
-    // unchanged when the object has no file.
+    // unchanged when the object has no file; the invalid string when memory is refused (noted).
     NString GetRelativeFilePath(const char* path) const;
     // A path that begins with a drive (a letter and ':', alone or before a separator), two backslashes or "/"
     // unchanged; any other behind the file's folder, normalised. A ':' elsewhere ("a:b.tif") is an ordinary
@@ -312,7 +312,7 @@ public:
     // mediaFileName, in a numbered subfolder when that name is taken, and is always newly created. A media
     // name extracted before gives its earlier file again (written false). On success mediaFileName becomes
     // the file written and relativeFileName that path relative to the scene file. False, names unchanged,
-    // when nothing could be written.
+    // when nothing could be written, and when memory for the names is refused (noted; no new file is left).
     virtual bool ExtractEmbeddedMedia(NString& mediaFileName, NString& relativeFileName, const char* folder,
                                       bool* written);
     // True once a media file was written by ExtractEmbeddedMedia since the file was opened.

@@ -6,13 +6,17 @@
 #include "fileformat/zynmedia.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "fileformat/zynfile.h"
 #include "fileformat/zynformat.h"
 #include "foundation/directory.h"
 #include "foundation/file.h"
+#include "foundation/memoryrefusal.h"
 #include "foundation/paths.h"
 
 namespace zyn {
@@ -119,11 +123,23 @@ NString NZynFile::GetRelativeFilePath(const char* path) const {
     if (path == nullptr) {
         return NString();
     }
+    // A copy that memory refused is answered as the invalid string, never as another path.
+    NString target(path);
+    if (!target.IsValid()) {
+        NoteMemoryRefusal();
+        return target;
+    }
     if (fullPath.IsEmpty()) {
-        return NString(path);
+        return target;
     }
     // A ':' in a name is an ordinary character there; only a letter and ':' at the start make a drive.
-    return MakeRelativeFilePath(fullPath, NString(path));
+    // A path that memory cut short (the refusal noted on the way) is no answer either.
+    const std::uint64_t refused = MemoryRefusalCount();
+    NString relative = MakeRelativeFilePath(fullPath, target);
+    if (MemoryRefusalCount() != refused) {
+        return NString(static_cast<const char*>(nullptr));
+    }
+    return relative;
 }
 
 bool NZynMedia::Extract(NString& mediaFileName, NString& relativeFileName, const char* folderName,
@@ -134,8 +150,16 @@ bool NZynMedia::Extract(NString& mediaFileName, NString& relativeFileName, const
     const char* known = static_cast<const char*>(targets.Find(mediaFileName));
     if (known != nullptr) {
         NString target(known);
-        relativeFileName = file.GetRelativeFilePath(target);
-        mediaFileName = target;
+        NString relative;
+        if (target.IsValid()) {
+            relative = file.GetRelativeFilePath(target);
+        }
+        if (!target.IsValid() || !relative.IsValid()) {
+            NoteMemoryRefusal();
+            return false;
+        }
+        relativeFileName = std::move(relative);
+        mediaFileName = std::move(target);
         return true;
     }
     // Whatever the stored name says, only its file-name part names the new file.
@@ -195,6 +219,14 @@ bool NZynMedia::Extract(NString& mediaFileName, NString& relativeFileName, const
             [this](const NString& candidate) { return IsKnownName(candidate); }, bytes, size, target)) {
         return false;
     }
+    // The names the caller gets are made before the file is known, so that memory refusing them leaves
+    // nothing behind: the new file goes again and the names stay as they were.
+    NString relative = file.GetRelativeFilePath(target);
+    if (!relative.IsValid()) {
+        std::remove(target.Buffer());
+        NoteMemoryRefusal();
+        return false;
+    }
     AddName(mediaFileName);
     AddName(target);
     char* copy = strdup(target.Buffer());
@@ -205,8 +237,8 @@ bool NZynMedia::Extract(NString& mediaFileName, NString& relativeFileName, const
     if (written != nullptr) {
         *written = true;
     }
-    relativeFileName = file.GetRelativeFilePath(target);
-    mediaFileName = target;
+    relativeFileName = std::move(relative);
+    mediaFileName = std::move(target);
     return true;
 }
 

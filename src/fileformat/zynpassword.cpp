@@ -174,8 +174,8 @@ bool NZynFile::DerivePassword(const char* text, const unsigned char* salt, uint3
 void NZynFile::ForgetPasswordDerivation() {
     // The text is overwritten before its memory goes back.
     std::fill(derivedText.begin(), derivedText.end(), '\0');
-    derivedText.clear();
-    derivedText.shrink_to_fit();
+    // Swapping with an empty text gives the block back without asking for a smaller one.
+    std::string().swap(derivedText);
     derivedIterations = 0;
     std::memset(derivedSalt, 0, sizeof(derivedSalt));
     std::memset(derivedHash, 0, sizeof(derivedHash));

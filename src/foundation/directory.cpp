@@ -16,8 +16,10 @@
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 #include "foundation/file.h"
+#include "foundation/memoryrefusal.h"
 #include "foundation/paths.h"
 
 namespace zyn {
@@ -70,6 +72,9 @@ struct FolderEntry {
 bool listFolder(int folderFd, std::vector<FolderEntry>& entries) {
     DIR* folder = fdopendir(folderFd);
     if (folder == nullptr) {
+        if (errno == ENOMEM) {
+            NoteMemoryRefusal();
+        }
         close(folderFd);
         return false;
     }
@@ -81,6 +86,7 @@ bool listFolder(int folderFd, std::vector<FolderEntry>& entries) {
             }
         }
     } catch (const std::bad_alloc&) {
+        NoteMemoryRefusal();
         complete = false;
     }
     closedir(folder);
@@ -191,6 +197,7 @@ bool NDirectoryIterator::Open(const NString& path) {
             return false;
         }
     } catch (const std::bad_alloc&) {
+        NoteMemoryRefusal();
         entries.clear();
         return false;
     }
@@ -230,7 +237,13 @@ const char* NDirectoryIterator::GetExtension() const {
 bool NDirectoryIterator::MakeDirectory(const NString& path) {
     NString normalized = NormalizePath(path);
     if (normalized.IsValid() && !normalized.IsEmpty()) {
-        mkdir(systemPath(normalized).c_str(), 0777);
+        try {
+            mkdir(systemPath(normalized).c_str(), 0777);
+        } catch (const std::bad_alloc&) {
+            NoteMemoryRefusal();
+            Close();
+            return false;
+        }
     }
     return Open(path);
 }
@@ -361,6 +374,7 @@ NString MakeTempFileName(const NString& folder, const NString& prefix, const NSt
         }
         return name.empty() ? NString(static_cast<const char*>(nullptr)) : toNString(name);
     } catch (const std::bad_alloc&) {
+        NoteMemoryRefusal();
         return NString(static_cast<const char*>(nullptr));
     }
 }
@@ -630,13 +644,22 @@ int CreateNewNumberedFile(const NString& folder, const NString& name, int maxNum
     NString target;
     for (int number = 0; number <= maxNumber && fd < 0; ++number) {
         NString candidate = number == 0 ? folder + name : folder + number + "/" + name;
-        if (!candidate.IsValid() || (refuse && refuse(candidate))) {
+        // A name memory refused is no reason to go on to the next number: the file would land elsewhere.
+        if (!candidate.IsValid()) {
+            NoteMemoryRefusal();
+            break;
+        }
+        if (refuse && refuse(candidate)) {
             continue;
         }
         int placeFd = folderFd;
         if (number > 0) {
             // The numbered folder is used only when it is a real folder, never through a symbolic link.
             NString numbered(number);
+            if (!numbered.IsValid()) {
+                NoteMemoryRefusal();
+                break;
+            }
             mkdirat(folderFd, numbered.Buffer(), 0777);
             placeFd = openat(folderFd, numbered.Buffer(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (placeFd < 0) {
@@ -649,7 +672,7 @@ int CreateNewNumberedFile(const NString& folder, const NString& name, int maxNum
             close(placeFd);
         }
         if (file >= 0) {
-            target = candidate;
+            target = std::move(candidate);
             fd = file;
         } else if (openError != EEXIST) {
             break;
@@ -657,7 +680,7 @@ int CreateNewNumberedFile(const NString& folder, const NString& name, int maxNum
     }
     close(folderFd);
     if (fd >= 0) {
-        path = target;
+        path = std::move(target);
     }
     return fd;
 }
@@ -679,7 +702,7 @@ bool WriteNewNumberedFile(const NString& folder, const NString& name, int maxNum
         unlink(target.Buffer());
         return false;
     }
-    path = target;
+    path = std::move(target);
     return true;
 }
 

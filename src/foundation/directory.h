@@ -23,7 +23,7 @@ public:
     NDirectoryIterator& operator=(const NDirectoryIterator&) = delete;
 
     // Starts a listing; the first entry becomes current. True when the folder can be listed (for a pattern:
-    // when at least one entry matches). An earlier listing is dropped.
+    // when at least one entry matches). An earlier listing is dropped. False when memory is refused (noted).
     bool Open(const NString& path);
     // True when a further entry became current.
     bool Next();
@@ -36,6 +36,7 @@ public:
     const char* GetExtension() const;
 
     // Creates the folder (an existing one is fine), then opens the listing on it; true when it can be listed.
+    // False with the listing closed when memory for the path is refused (the refusal noted).
     bool MakeDirectory(const NString& path);
     // Deletes every entry of the folder that is not a folder (symbolic links themselves, never what they
     // point to), then removes the folder. -1 when the folder cannot be listed (a symbolic link is not

@@ -3,6 +3,7 @@
 // magnitudes out of range (from_chars reads no "0x" prefix and leaves the value unset on overflow).
 #include "foundation/numbertext.h"
 
+#include "foundation/memoryrefusal.h"
 #include "foundation/shortdecimal.h"
 #include "foundation/textscan.h"
 
@@ -12,7 +13,6 @@
 #include <cstring>
 #include <limits>
 #include <locale.h>
-#include <string>
 
 namespace zyn {
 
@@ -40,19 +40,23 @@ bool IsHexDigit(char c) {
 
 // strtod_l in the "C" locale on a copy of [first, last) (the text that holds the whole number), for the
 // cases from_chars does not settle; *outOfRange (when given) tells whether strtod reported ERANGE. Returns
-// the end of the number within [first, last).
+// the end of the number within [first, last), or null when memory for the copy of a long text is refused
+// (the refusal noted).
 const char* ScanRealSlow(const char* first, const char* last, double& value, bool* outOfRange) {
     char local[256];
-    std::string large;
     const std::size_t length = static_cast<std::size_t>(last - first);
     char* text = local;
+    char* large = nullptr;
     if (length >= sizeof local) {
-        large.assign(first, length);
-        text = large.data();
-    } else {
-        std::memcpy(local, first, length);
-        local[length] = '\0';
+        large = static_cast<char*>(std::malloc(length + 1));
+        if (large == nullptr) {
+            NoteMemoryRefusal();
+            return nullptr;
+        }
+        text = large;
     }
+    std::memcpy(text, first, length);
+    text[length] = '\0';
     char* stop = text;
     const locale_t locale = CLocale();
     const int savedErrno = errno;
@@ -63,7 +67,9 @@ const char* ScanRealSlow(const char* first, const char* last, double& value, boo
         *outOfRange = errno == ERANGE;
     }
     errno = savedErrno;
-    return first + (stop - text);
+    const char* end = first + (stop - text);
+    std::free(large);
+    return end;
 }
 
 // The end of the text a hexadecimal number may span from first ("0x", digits, point, "p", sign, digits).
@@ -134,7 +140,7 @@ const char* ScanReal(const char* first, const char* last, double& value, bool* o
     }
     if (last - p >= 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
         const char* end = ScanRealSlow(start, HexSpan(p, last), value, outOfRange);
-        return end == start ? first : end;
+        return end == nullptr || end == start ? first : end;
     }
     if (const char* end = ScanShortDecimal(p, last, value)) {
         if (negative) {
@@ -148,7 +154,10 @@ const char* ScanReal(const char* first, const char* last, double& value, bool* o
         return first;
     }
     if (result.ec == std::errc::result_out_of_range) {
-        ScanRealSlow(start, result.ptr, value, outOfRange);
+        if (ScanRealSlow(start, result.ptr, value, outOfRange) == nullptr) {
+            value = 0.0;
+            return first;
+        }
         return result.ptr;
     }
     value = negative ? -magnitude : magnitude;

@@ -336,15 +336,13 @@ NString DescribeByte(unsigned char c) {
 }
 
 // Whether a reader of lines that a number begins takes the text's start for a number: a sign at most, then a
-// digit or a point that a number goes on from ("1a", "-.5x", "+3"). Words such as "inf", "nan", "Infantry" or
-// "-x" are names to these readers.
+// digit, or a point and a digit ("1a", "-.5x", "+3"), which is where strtod reads a number. Words such as
+// "inf", "nan", "Infantry" or "-x" are names to these readers. Decided from the first bytes alone, so that
+// no shortage of memory can turn such a name into a writable one.
 bool BeginsWithNumber(const char* text) {
+    auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
     const char* digits = text + (*text == '+' || *text == '-' ? 1 : 0);
-    if (!((*digits >= '0' && *digits <= '9') || *digits == '.')) {
-        return false;
-    }
-    double value = 0.0;
-    return ScanReal(text, text + std::strlen(text), value) != text;
+    return isDigit(digits[0]) || (digits[0] == '.' && isDigit(digits[1]));
 }
 
 } // namespace

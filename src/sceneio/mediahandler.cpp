@@ -3,6 +3,7 @@
 
 #include <new>
 
+#include "foundation/memoryrefusal.h"
 #include "foundation/paths.h"
 
 namespace zyn {
@@ -37,6 +38,10 @@ void NZynMediaHandler::UnregisterCallback(NZynImageConversionCallback callback) 
 
 bool NZynMediaHandler::Convert(int mode, NString& path, NZynImage& image) {
     NString extension = ExtractFileExtension(path);
+    if (!extension.IsValid()) {
+        NoteMemoryRefusal();
+        return false;
+    }
     auto* entry = static_cast<Entry*>(callbacks.Find(extension.Buffer()));
     if (entry == nullptr) {
         return false;

@@ -1,10 +1,12 @@
 // The shared media steps of the scene writers and the scene reader.
 #include "sceneio/mediasteps.h"
 
+#include <new>
 #include <unistd.h>
 
 #include "foundation/directory.h"
 #include "foundation/file.h"
+#include "foundation/memoryrefusal.h"
 #include "foundation/paths.h"
 #include "scene/objectmanager.h"
 #include "sceneio/image.h"
@@ -51,6 +53,16 @@ bool NZynMediaPreparation::Prepare(NZynObjectManager* manager, bool embedding, N
     image.SetOriginalFormat(true);
     if (!embedding) {
         return false;
+    }
+    // The place in the list of converted files is taken first: a converted file that could not be listed
+    // would never be removed. Without it the original file is embedded as it is.
+    if (converted.size() == converted.capacity()) {
+        try {
+            converted.reserve(converted.empty() ? 4 : converted.size() * 2);
+        } catch (const std::bad_alloc&) {
+            NoteMemoryRefusal();
+            return false;
+        }
     }
     const NString original = path;
     OfferToHandlers(manager, NZynMediaHandler::ModePrepare, path, image);

@@ -27,7 +27,8 @@ public:
     // then holds pixels they are written as a compressed TIFF: at the path when the handler chose a new one,
     // else in a new temporary ".tif" file, so that the original file is never overwritten. The path then
     // names that TIFF and the answer is true (the entry is converted). When the TIFF cannot be written the
-    // path is the original one again and the image's original-format flag is set.
+    // path is the original one again and the image's original-format flag is set. When memory for listing the
+    // converted file is refused nothing is offered: false with the path unchanged (the refusal noted).
     bool Prepare(NZynObjectManager* manager, bool embedding, NString& path, NZynImage& image);
     // Removes the converted TIFF files listed so far.
     void RemoveConvertedFiles();

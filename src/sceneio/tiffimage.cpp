@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include <type_traits>
 
 #include "foundation/file.h"
+#include "foundation/memoryrefusal.h"
 #include "foundation/paths.h"
 
 namespace zyn {
@@ -198,7 +200,18 @@ void memoryUnmap(thandle_t, void*, toff_t) {}
 
 } // namespace
 
-bool WriteTiffImage(const NString& path, bool compress, const NZynImage& image) {
+namespace {
+
+// A write that failed where the C library refused memory (libtiff and zlib allocate with malloc, which sets
+// errno to ENOMEM) notes the refusal, so that the work depending on the image fails for memory.
+bool noteShortage(bool written) {
+    if (!written && errno == ENOMEM) {
+        NoteMemoryRefusal();
+    }
+    return written;
+}
+
+bool writeFile(const NString& path, bool compress, const NZynImage& image) {
     TiffHandle tiff = openFile(path, "w");
     if (!tiff) {
         return false;
@@ -206,7 +219,7 @@ bool WriteTiffImage(const NString& path, bool compress, const NZynImage& image) 
     return writeImage(tiff.get(), compress, image);
 }
 
-bool WriteTiffImage(int fileDescriptor, const NString& name, bool compress, const NZynImage& image) {
+bool writeDescriptor(int fileDescriptor, const NString& name, bool compress, const NZynImage& image) {
     OpenOptions options(NZynImage::MaxPixelBytes);
     TiffHandle tiff;
     if (options.options) {
@@ -218,6 +231,18 @@ bool WriteTiffImage(int fileDescriptor, const NString& name, bool compress, cons
         return false;
     }
     return writeImage(tiff.get(), compress, image);
+}
+
+} // namespace
+
+bool WriteTiffImage(const NString& path, bool compress, const NZynImage& image) {
+    errno = 0;
+    return noteShortage(writeFile(path, compress, image));
+}
+
+bool WriteTiffImage(int fileDescriptor, const NString& name, bool compress, const NZynImage& image) {
+    errno = 0;
+    return noteShortage(writeDescriptor(fileDescriptor, name, compress, image));
 }
 
 namespace {

@@ -16,7 +16,8 @@ namespace zyn {
 
 // Writes the image at path (UTF-8) with TIFFOpen: one row a strip, 8 bits a sample, contiguous samples,
 // Deflate when compress is set. True when every row and the directory were written; false for an image
-// without pixels (unless its height is 0) and when the file cannot be opened.
+// without pixels (unless its height is 0) and when the file cannot be opened; a failure where memory was
+// refused notes the refusal.
 bool WriteTiffImage(const NString& path, bool compress, const NZynImage& image);
 // As above into a file the caller created (for instance exclusively, so that no other file is replaced):
 // the descriptor is open for writing and is closed here on every path; name is used in messages.

@@ -1,10 +1,12 @@
 // The public calls of the scene readers and writers that work outside a whole read or write (name and value
-// checks, the object store's making, the tree name index, the file names of a write, the version-5 runs),
+// checks, the object store's making, the tree name index, the file names of a write, the version-5 runs,
+// the media folder, the extraction of a medium and the preparation of one to embed),
 // each with every allocation refused in turn, alone and with every later one, in a forked child: no
 // exception leaves one; it answers as with memory, or its failure with the refusal noted.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,9 +18,14 @@
 #include "attributes/texture.h"
 #include "common/childprocess.h"
 #include "common/eachrefusal.h"
+#include "common/filebytes.h"
 #include "common/heaprefusal.h"
 #include "foundation/memoryrefusal.h"
+#include "sceneio/image.h"
 #include "sceneio/iobase.h"
+#include "sceneio/mediahandler.h"
+#include "sceneio/mediasteps.h"
+#include "sceneio/objectstore.h"
 #include "sceneio/readerzyn.h"
 #include "sceneio/treenameindex.h"
 #include "sceneio/writerzyn5runs.h"
@@ -56,8 +63,10 @@ struct Armed {
     bool everyLater = false;
     long long calls = 0;
     bool thrown = false;
+    // The kinds of allocation counted and refused (a row may narrow them).
+    unsigned kinds = HeapAny;
     template <class Call> void operator()(Call&& call) {
-        ArmHeapRefusal(HeapAny, refused, everyLater);
+        ArmHeapRefusal(kinds, refused, everyLater);
         try {
             call();
         } catch (...) {
@@ -168,6 +177,44 @@ bool MemoryErrorOfTheStore(const std::string& answer) {
     return answer.rfind("code 11,", 0) == 0;
 }
 
+// A name that begins like a number whose text passes 255 bytes and overflows a double.
+std::string LongNumberName() {
+    return std::string(400, '9') + "x";
+}
+
+bool NeverOtherwise(const std::string&) {
+    return false;
+}
+
+// A binary scene file holding one embedded medium, made with memory before the shortage begins.
+bool WriteEmbeddedMedium(const std::string& path) {
+    NZynFile writer;
+    if (!writer.Create(NString(path.c_str()), true, false, nullptr)) {
+        return false;
+    }
+    const unsigned char content[] = {1, 2, 3, 4};
+    writer.FieldWriteBegin("Content");
+    writer.FieldWriteR(content, sizeof content);
+    writer.FieldWriteEnd();
+    return writer.Close();
+}
+
+// Loads pixels into the image; a shortage the loading meets is noted, as a caller's converter would tell it.
+int PrepareConverter(int mode, NString&, NZynImage& image) {
+    if (mode != NZynMediaHandler::ModePrepare) {
+        return 1;
+    }
+    if (!image.Init(3, 2, true, NZynImage::PixelRGB, 3)) {
+        NoteMemoryRefusal();
+        return 1;
+    }
+    for (int64_t i = 0; i < image.GetPixelByteCount(); ++i) {
+        image.GetPixels()[i] = static_cast<uint8_t>(i * 7);
+    }
+    image.SetOriginalFormat(false);
+    return 0;
+}
+
 const PublicCall Calls[] = {
     {"NWriter::IsWritableFloat",
      [](World&, Armed& armed) {
@@ -214,6 +261,109 @@ const PublicCall Calls[] = {
      },
      // Cut short: false with code 7 and the caller's list as it was.
      [](const std::string& answer) { return answer == "listed 7"; }},
+    {"NWriter::IsWritableName of a long number",
+     [](World&, Armed& armed) {
+         const std::string name = LongNumberName();
+         NString reason;
+         bool writable = true;
+         armed([&] { writable = NWriter::IsWritableName(name.c_str(), nullptr, 0, "node", reason, nullptr, true); });
+         return std::string(writable ? "writable" : "refused");
+     },
+     // A name a reader takes for a number is refused whatever memory refuses.
+     NeverOtherwise},
+    {"NWriter::CheckWritableName of a long number",
+     [](World& w, Armed& armed) {
+         const std::string name = LongNumberName();
+         NWriterZyn6 writer(w.manager, nullptr);
+         bool writable = true;
+         armed([&] { writable = writer.CheckWritableName(name.c_str(), nullptr, 0, "node", nullptr, true); });
+         return std::string(writable ? "writable " : "refused ") + std::to_string(writer.GetLastErrorID());
+     },
+     NeverOtherwise},
+    {"NZynFile::GetMediaFolder making the folder",
+     [](World&, Armed& armed) {
+         TempFolder folder;
+         const std::string scene = folder.File("a scene of a long name.zyn");
+         NZynFile file;
+         if (!file.Create(NString(scene.c_str()), true, false, nullptr)) {
+             return std::string("not created");
+         }
+         NString media;
+         armed([&] { media = file.GetMediaFolder(true); });
+         const std::string expected = folder.File("a scene of a long name.zym/");
+         const bool made = std::filesystem::is_directory(expected);
+         const std::string answer = std::string(made ? "made " : "not made ") +
+                                    std::to_string(file.GetLastErrorID()) +
+                                    (media.IsValid() && expected == media.Buffer() ? " named" : " unnamed");
+         file.Discard();
+         return answer;
+     },
+     // Code 5: the folder could not be made or listed; its name is answered all the same.
+     [](const std::string& answer) { return answer.find(" 5 ") != std::string::npos; }},
+    {"NZynObjectStore::ExtractEmbeddedMedia into a folder it makes",
+     [](World&, Armed& armed) {
+         TempFolder folder;
+         const std::string scene = folder.File("scene.zyn");
+         if (!WriteEmbeddedMedium(scene)) {
+             return std::string("not written");
+         }
+         NZynObjectStore* store = NZynObjectStore::Create();
+         if (store == nullptr) {
+             return std::string("no store");
+         }
+         std::string answer = "not opened";
+         if (store->Open(NString(scene.c_str()), false, true, nullptr) && store->FieldReadBegin("Content")) {
+             const std::string media = folder.File("a media folder of a long name/");
+             const std::string expected = media + "a texture of a long name.png";
+             NString name("a texture of a long name.png");
+             NString relative;
+             bool written = false;
+             bool extracted = false;
+             armed([&] { extracted = store->ExtractEmbeddedMedia(name, relative, media.c_str(), &written); });
+             answer = std::string(extracted ? "extracted" : "not extracted") + (written ? " written" : "") +
+                      (name.IsValid() && expected == name.Buffer() ? " named" : " unnamed") +
+                      (relative.IsValid() && std::string(relative.Buffer()) ==
+                                                 "a media folder of a long name/a texture of a long name.png"
+                           ? " relative"
+                           : " no relative") +
+                      (std::filesystem::exists(expected) ? " present" : " absent");
+             store->FieldReadEnd();
+         }
+         store->Destroy();
+         return answer;
+     },
+     [](const std::string& answer) { return answer.rfind("not extracted", 0) == 0; }},
+    {"NZynMediaPreparation::Prepare of a converted medium",
+     [](World& w, Armed& armed) {
+         TempFolder folder;
+         const std::string user = folder.File("wood.png");
+         WriteAll(user, Bytes{'P', 'N', 'G', 0, 1, 2});
+         NZynMediaHandler* handler = w.manager->CreateMediaHandler();
+         if (handler == nullptr) {
+             return std::string("no handler");
+         }
+         handler->RegisterCallback(NString("png"), &PrepareConverter);
+         std::string answer;
+         NString tiff;
+         {
+             NZynMediaPreparation preparation;
+             NString path(user.c_str());
+             NZynImage image;
+             bool converted = false;
+             // Operator new alone: libtiff, which writes the TIFF, cannot yet be closed safely after some of
+             // its own allocations were refused.
+             armed.kinds = AllocationNew;
+             armed([&] { converted = preparation.Prepare(w.manager, true, path, image); });
+             answer = std::string(converted ? "converted " : "original ") + std::to_string(preparation.GetConvertedCount()) +
+                      (user == path.Buffer() ? " the user's path" : " another path");
+             tiff = path;
+         }
+         // A converted file is listed, so that it goes with the preparation.
+         const bool left = user != tiff.Buffer() && std::filesystem::exists(tiff.Buffer());
+         return answer + (left ? ", the TIFF left behind" : "") +
+                (ReadAll(user) == Bytes{'P', 'N', 'G', 0, 1, 2} ? "" : ", the user's file changed");
+     },
+     [](const std::string& answer) { return answer == "original 0 the user's path"; }},
     {"NZynObjectStore::Create",
      [](World&, Armed& armed) {
          NZynObjectStore* store = nullptr;
