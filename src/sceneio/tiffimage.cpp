@@ -3,6 +3,7 @@
 #include "sceneio/tiffimage.h"
 
 #include <tiffio.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -211,12 +212,23 @@ bool noteShortage(bool written) {
     return written;
 }
 
+// The image written through the open handle. A write that failed (a tag or a row libtiff could not take,
+// some for want of memory) leaves a directory libtiff may not be able to write: the handle is closed
+// without the flush a close makes, and the file, which the caller discards, keeps what was written.
+bool writeOrAbandon(TIFF* tiff, bool compress, const NZynImage& image) {
+    if (writeImage(tiff, compress, image)) {
+        return true;
+    }
+    TIFFSetMode(tiff, O_RDONLY);
+    return false;
+}
+
 bool writeFile(const NString& path, bool compress, const NZynImage& image) {
     TiffHandle tiff = openFile(path, "w");
     if (!tiff) {
         return false;
     }
-    return writeImage(tiff.get(), compress, image);
+    return writeOrAbandon(tiff.get(), compress, image);
 }
 
 bool writeDescriptor(int fileDescriptor, const NString& name, bool compress, const NZynImage& image) {
@@ -230,7 +242,7 @@ bool writeDescriptor(int fileDescriptor, const NString& name, bool compress, con
         ::close(fileDescriptor);
         return false;
     }
-    return writeImage(tiff.get(), compress, image);
+    return writeOrAbandon(tiff.get(), compress, image);
 }
 
 } // namespace

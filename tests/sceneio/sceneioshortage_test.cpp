@@ -350,9 +350,6 @@ const PublicCall Calls[] = {
              NString path(user.c_str());
              NZynImage image;
              bool converted = false;
-             // Operator new alone: libtiff, which writes the TIFF, cannot yet be closed safely after some of
-             // its own allocations were refused.
-             armed.kinds = AllocationNew;
              armed([&] { converted = preparation.Prepare(w.manager, true, path, image); });
              answer = std::string(converted ? "converted " : "original ") + std::to_string(preparation.GetConvertedCount()) +
                       (user == path.Buffer() ? " the user's path" : " another path");
