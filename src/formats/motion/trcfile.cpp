@@ -424,7 +424,13 @@ bool ParseTimeCode(const char* text, std::size_t size, NTime& time) {
     int fields[4] = {0, 0, 0, 0};
     ScanTimeCodeFields(lines[0], lengths[0], fields);
     double rate = 0.0;
-    ScanReal(lines[2], lines[2] + lengths[2], rate);
+    // A line this short is scanned in place; the scan copies only longer texts to the heap.
+    try {
+        ScanReal(lines[2], lines[2] + lengths[2], rate);
+    } catch (const std::bad_alloc&) {
+        NoteMemoryRefusal();
+        return false;
+    }
     // The rate is read as a float.
     const float rateValue = static_cast<float>(rate);
     const double frameRate = static_cast<double>(rateValue);
