@@ -168,10 +168,28 @@ NZynMatrix GetDefaultLocalMatrix(NZynNode* node) {
 }
 
 NZynMatrix GetDefaultGlobalMatrix(NZynNode* node) {
-    // Walked up without recursion: a deep chain costs no stack.
+    // Walked up without recursion: a deep chain costs no stack. The product runs from the top down; the
+    // chain is listed first, and when memory refuses the list each node's ancestor is found by walking up
+    // again, which costs time but gives the same matrix.
     std::vector<NZynNode*> chain;
-    for (NZynNode* n = node; n != nullptr; n = n->GetParent()) {
-        chain.push_back(n);
+    try {
+        for (NZynNode* n = node; n != nullptr; n = n->GetParent()) {
+            chain.push_back(n);
+        }
+    } catch (const std::bad_alloc&) {
+        std::size_t depth = 0;
+        for (NZynNode* n = node; n != nullptr; n = n->GetParent()) {
+            ++depth;
+        }
+        NZynMatrix global;
+        for (std::size_t up = depth; up-- > 0;) {
+            NZynNode* n = node;
+            for (std::size_t k = 0; k < up; ++k) {
+                n = n->GetParent();
+            }
+            global = up + 1 == depth ? GetDefaultLocalMatrix(n) : global * GetDefaultLocalMatrix(n);
+        }
+        return global;
     }
     NZynMatrix global;
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {

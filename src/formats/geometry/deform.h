@@ -29,7 +29,8 @@ void DeformByClusters(const NZynMatrix& nodeGlobal, NZynGeometry& geometry, NZyn
 // The node's local transform from its default translation, rotation and scaling (zeros where a property is
 // missing); pivots and animation are not taken into account.
 NZynMatrix GetDefaultLocalMatrix(NZynNode* node);
-// The product of the default local matrices from the top of the node's chain down to the node.
+// The product of the default local matrices from the top of the node's chain down to the node; the same
+// when memory is short (it needs none then, only more time).
 NZynMatrix GetDefaultGlobalMatrix(NZynNode* node);
 
 // On all 16 elements.

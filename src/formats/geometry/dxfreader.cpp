@@ -81,6 +81,16 @@ std::string_view GeometryType(std::string_view value) {
     return {};
 }
 
+// The lowered key of a name; std::bad_alloc, for the read's catch to answer as a shortage, when memory was
+// refused to it (LowerAscii then answers empty for a name that is not).
+std::string DxfLayerKey(std::string_view text) {
+    std::string key = LowerAscii(text);
+    if (key.empty() && !text.empty()) {
+        throw std::bad_alloc();
+    }
+    return key;
+}
+
 } // namespace
 
 // ---- Welding ----
@@ -660,7 +670,7 @@ bool NReaderDxf::ReadTables() {
         bool inEntry = false;
         auto finishEntry = [&] {
             if (inEntry && !name.empty()) {
-                layerColors.try_emplace(LowerAscii(name), color);
+                layerColors.try_emplace(DxfLayerKey(name), color);
             }
             inEntry = false;
             name.clear();
@@ -739,7 +749,7 @@ bool NReaderDxf::ReadEntity(Entity& entity) {
 }
 
 int NReaderDxf::LayerColor(std::string_view layer) const {
-    const auto found = layerColors.find(LowerAscii(layer));
+    const auto found = layerColors.find(DxfLayerKey(layer));
     return found != layerColors.end() ? found->second : 0;
 }
 
@@ -1040,7 +1050,7 @@ bool NReaderDxf::ReadEntitiesByLayer(NZynNode* parent) {
     std::vector<std::pair<std::string, std::unique_ptr<Lists>>> layers;
     std::unordered_map<std::string, std::size_t> layerIndex;
     auto listsOf = [&](std::string_view layer) -> Lists& {
-        const std::string key = LowerAscii(layer);
+        const std::string key = DxfLayerKey(layer);
         auto found = layerIndex.find(key);
         if (found == layerIndex.end()) {
             found = layerIndex.emplace(key, layers.size()).first;
@@ -1056,7 +1066,7 @@ bool NReaderDxf::ReadEntitiesByLayer(NZynNode* parent) {
         order[i] = i;
     }
     std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return LowerAscii(layers[a].first) < LowerAscii(layers[b].first);
+        return DxfLayerKey(layers[a].first) < DxfLayerKey(layers[b].first);
     });
     for (std::size_t i : order) {
         NZynMesh* mesh = BuildMeshFromList(*layers[i].second);

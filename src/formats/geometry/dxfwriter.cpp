@@ -126,7 +126,11 @@ bool NWriterDxf::WriteScene(NZynScene* scene, NStreamOptions* options) {
     // A layer name is the node's name as it is: one the format cannot hold is refused before anything is
     // written.
     for (int i = 0; i < children; ++i) {
-        for (NZynNode* node : CollectDepthFirst(root->GetChild(i))) {
+        const std::vector<NZynNode*> nodes = CollectDepthFirst(root->GetChild(i));
+        if (nodes.empty() && root->GetChild(i) != nullptr) {
+            throw std::bad_alloc();
+        }
+        for (NZynNode* node : nodes) {
             if (IsGeometryNode(node) &&
                 !CheckWritableName(node->GetNameWithoutPrefix().Buffer(), LayerNameForbidden, 0)) {
                 return false;
@@ -137,9 +141,9 @@ bool NWriterDxf::WriteScene(NZynScene* scene, NStreamOptions* options) {
     // it is.
     std::vector<NWrittenMesh> written;
     for (int i = 0; i < children; ++i) {
-        std::vector<NWrittenMesh> below =
-            CollectWrittenMeshes(GetObjectManager(), root->GetChild(i), forceTriangulation);
-        std::move(below.begin(), below.end(), std::back_inserter(written));
+        if (!CollectWrittenMeshes(GetObjectManager(), root->GetChild(i), forceTriangulation, written)) {
+            throw std::bad_alloc();
+        }
     }
 
     Group(CodeComment, WriterComment);

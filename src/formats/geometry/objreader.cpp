@@ -258,6 +258,16 @@ NZynColor Color(const double* rgb) {
     return NZynColor(rgb[0], rgb[1], rgb[2], 1.0);
 }
 
+// The lowered key of a name; std::bad_alloc, for the read's catch to answer as a shortage, when memory was
+// refused to it (LowerAscii then answers empty for a name that is not).
+std::string ObjNameKey(std::string_view text) {
+    std::string key = LowerAscii(text);
+    if (key.empty() && !text.empty()) {
+        throw std::bad_alloc();
+    }
+    return key;
+}
+
 } // namespace
 
 // Welding: one control point per distinct (vertex, UV, normal), numbered by first appearance. The keys of a
@@ -827,7 +837,7 @@ NReaderObj::Group* NReaderObj::FaceGroup() {
     if (currentGroup == nullptr) {
         // The group is looked up once per run of faces, not per face.
         try {
-            const std::string key = LowerAscii(groupName);
+            const std::string key = ObjNameKey(groupName);
             auto found = groupIndex.find(key);
             if (found == groupIndex.end()) {
                 if (secondPass) {
@@ -1038,7 +1048,7 @@ void NReaderObj::UseMaterialStatement(std::string_view rest) {
         return;
     }
     const std::string name(word);
-    const std::string key = LowerAscii(word);
+    const std::string key = ObjNameKey(word);
     const auto found = materialIndex.find(key);
     if (found != materialIndex.end()) {
         currentMaterial = found->second;
@@ -1714,7 +1724,7 @@ bool NReaderObj::BuildScene(NZynScene* scene) {
     }
     std::vector<std::string> keys(groups.size());
     for (std::size_t i = 0; i < groups.size(); ++i) {
-        keys[i] = LowerAscii(groups[i].name);
+        keys[i] = ObjNameKey(groups[i].name);
     }
     std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
     // The nodes and meshes are made in name order; the file is read again for the faces, which go into

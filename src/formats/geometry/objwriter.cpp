@@ -556,7 +556,10 @@ bool NWriterObj::PrepareNodes(NZynNode* root) {
     if (root == nullptr) {
         return false;
     }
-    written = CollectWrittenMeshes(GetObjectManager(), root, forceTriangulation);
+    written.clear();
+    if (!CollectWrittenMeshes(GetObjectManager(), root, forceTriangulation, written)) {
+        throw std::bad_alloc();
+    }
     for (const NWrittenMesh& mesh : written) {
         NoteMaterials(mesh.GetNode(), mesh.Get());
     }

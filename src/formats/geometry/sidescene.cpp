@@ -1,11 +1,14 @@
 // The side-format writers' node walk, geometry test, triangulated copies and global matrix.
 #include "formats/geometry/sidescene.h"
 
+#include <new>
+
 #include "attributes/geometryconverter.h"
 #include "attributes/layer.h"
 #include "attributes/material.h"
 #include "attributes/nurb.h"
 #include "attributes/patch.h"
+#include "foundation/memoryrefusal.h"
 
 namespace zyn {
 
@@ -14,16 +17,21 @@ std::vector<NZynNode*> CollectDepthFirst(NZynNode* root) {
     if (root == nullptr) {
         return order;
     }
-    std::vector<NZynNode*> pending{root};
-    while (!pending.empty()) {
-        NZynNode* node = pending.back();
-        pending.pop_back();
-        order.push_back(node);
-        for (int i = node->GetChildCount() - 1; i >= 0; --i) {
-            if (NZynNode* child = node->GetChild(i)) {
-                pending.push_back(child);
+    try {
+        std::vector<NZynNode*> pending{root};
+        while (!pending.empty()) {
+            NZynNode* node = pending.back();
+            pending.pop_back();
+            order.push_back(node);
+            for (int i = node->GetChildCount() - 1; i >= 0; --i) {
+                if (NZynNode* child = node->GetChild(i)) {
+                    pending.push_back(child);
+                }
             }
         }
+    } catch (const std::bad_alloc&) {
+        NoteMemoryRefusal();
+        return std::vector<NZynNode*>();
     }
     return order;
 }
@@ -91,14 +99,23 @@ void NWrittenMesh::Replace(NZynMesh* made) {
     owned = made != nullptr;
 }
 
-std::vector<NWrittenMesh> CollectWrittenMeshes(NZynObjectManager* manager, NZynNode* root, bool forceMeshes) {
-    std::vector<NWrittenMesh> meshes;
-    for (NZynNode* node : CollectDepthFirst(root)) {
-        if (IsGeometryNode(node)) {
-            meshes.emplace_back(manager, node, forceMeshes);
-        }
+bool CollectWrittenMeshes(NZynObjectManager* manager, NZynNode* root, bool forceMeshes,
+                          std::vector<NWrittenMesh>& meshes) {
+    const std::vector<NZynNode*> nodes = CollectDepthFirst(root);
+    if (root != nullptr && nodes.empty()) {
+        return false;
     }
-    return meshes;
+    try {
+        for (NZynNode* node : nodes) {
+            if (IsGeometryNode(node)) {
+                meshes.emplace_back(manager, node, forceMeshes);
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        NoteMemoryRefusal();
+        return false;
+    }
+    return true;
 }
 
 NZynMatrix NodeGlobalMatrix(NZynNode* node) {

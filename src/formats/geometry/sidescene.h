@@ -13,7 +13,8 @@
 namespace zyn {
 
 // The node and its descendants, each before its children, children in index order; walked on a stack of
-// its own, so a deep tree costs no call stack.
+// its own, so a deep tree costs no call stack. Empty, with the refusal noted (NoteMemoryRefusal), when memory
+// is refused to the list: a root given otherwise answers at least itself.
 std::vector<NZynNode*> CollectDepthFirst(NZynNode* root);
 // The node's mesh, or null when its attribute is not a mesh.
 NZynMesh* MeshOf(NZynNode* node);
@@ -49,8 +50,11 @@ private:
     bool owned = false;
 };
 
-// The written meshes of the geometry nodes of the subtree, depth first.
-std::vector<NWrittenMesh> CollectWrittenMeshes(NZynObjectManager* manager, NZynNode* root, bool forceMeshes);
+// Appends the written meshes of the geometry nodes of the subtree, depth first, to meshes. False, with the
+// refusal noted (NoteMemoryRefusal), when memory is refused to the list (meshes then holds those appended
+// so far).
+bool CollectWrittenMeshes(NZynObjectManager* manager, NZynNode* root, bool forceMeshes,
+                          std::vector<NWrittenMesh>& meshes);
 // The node's global translation, rotation and scaling (pivot set 0, no forced refresh) as a matrix.
 NZynMatrix NodeGlobalMatrix(NZynNode* node);
 // Whether the matrix is the identity exactly (points written through it would come out unchanged).

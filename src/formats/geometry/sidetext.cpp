@@ -303,7 +303,13 @@ bool NSideLineReader::Next(std::string_view& line) {
 }
 
 std::string LowerAscii(std::string_view text) {
-    std::string lower(text);
+    std::string lower;
+    try {
+        lower.assign(text);
+    } catch (const std::bad_alloc&) {
+        NoteMemoryRefusal();
+        return std::string();
+    }
     for (char& c : lower) {
         if (c >= 'A' && c <= 'Z') {
             c = static_cast<char>(c - 'A' + 'a');

@@ -136,6 +136,7 @@ private:
 };
 
 // The text with ASCII capitals lowered: the key of the readers' maps whose names compare without case.
+// Empty, with the refusal noted (NoteMemoryRefusal), when memory is refused to a text that is not.
 std::string LowerAscii(std::string_view text);
 
 // Reads a whole regular file into text, refusing files beyond the limit; false on any failure.

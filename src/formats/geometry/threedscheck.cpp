@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "foundation/memoryrefusal.h"
+
 namespace zyn {
 
 namespace {
@@ -989,9 +991,7 @@ std::string HexId(std::uint16_t id) {
     return text;
 }
 
-} // namespace
-
-std::string Describe3dsCut(const unsigned char* data, std::size_t size) {
+std::string Describe3dsCutText(const unsigned char* data, std::size_t size) {
     if (data == nullptr || size == 0) {
         return std::string();
     }
@@ -1040,6 +1040,8 @@ std::string Describe3dsCut(const unsigned char* data, std::size_t size) {
     return end + ", inside the chunk " + HexId(id) + " at byte " + std::to_string(start);
 }
 
+} // namespace
+
 bool Check3dsStructure(const unsigned char* data, std::size_t size) {
     Checker checker(data);
     try {
@@ -1084,6 +1086,15 @@ N3dsImageCheck Prepare3dsImage(const unsigned char* data, std::size_t size,
         return N3dsImageCheck::OutOfMemory;
     }
     return N3dsImageCheck::Accepted;
+}
+
+std::string Describe3dsCut(const unsigned char* data, std::size_t size) {
+    try {
+        return Describe3dsCutText(data, size);
+    } catch (const std::bad_alloc&) {
+        NoteMemoryRefusal();
+        return std::string();
+    }
 }
 
 } // namespace zyn

@@ -24,7 +24,8 @@ bool Check3dsStructure(const unsigned char* data, std::size_t size);
 // Where an image that its main chunk says is longer ends, the file cut: "at byte n, inside the chunk
 // 0x4110 at byte m", the innermost chunk that runs past the end as far as the chunks holding sub-chunks
 // lead; also for a few bytes that begin a main chunk's header. Empty for a whole image, an empty one and
-// one that holds no main chunk.
+// one that holds no main chunk; empty too, with the refusal noted (NoteMemoryRefusal), when memory is
+// refused to the text.
 std::string Describe3dsCut(const unsigned char* data, std::size_t size);
 
 // Zero bytes that follow the main chunk of a prepared image.

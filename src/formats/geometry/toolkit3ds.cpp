@@ -1053,7 +1053,11 @@ bool NToolkit3ds::ReadImage(const unsigned char* data, std::size_t size) {
         return Fail(ToolkitOutOfMemoryText);
     default: {
         // A file that ends early says where; any other fault keeps the plain text.
+        const std::uint64_t refusals = MemoryRefusalCount();
         const std::string cut = Describe3dsCut(data, size);
+        if (MemoryRefusalCount() != refusals) {
+            return Fail(ToolkitOutOfMemoryText);
+        }
         if ((size == 0 || !cut.empty()) && !errorPending) {
             errorCut = true;
             return Fail(size == 0 ? "The 3DS file is empty."

@@ -124,7 +124,11 @@ bool NWriterAsf::WriteScene(NZynScene* scene, NStreamOptions* options) {
         return false;
     }
     // Bone names come from node names, and "root" names the root bone alone.
-    if (FindChildWhole(root, "root", true) != nullptr) {
+    NZynNode* named = nullptr;
+    if (!FindChildWhole(root, "root", true, named)) {
+        throw std::bad_alloc();
+    }
+    if (named != nullptr) {
         const char* text = "Model name \"root\" is only allowed for the ASF root node.";
         motion->ShowErrorMessage("Error", text, "Ok", nullptr, nullptr, 0);
         SetStatusText(text);
@@ -340,7 +344,10 @@ bool NReaderAmc::ReadScene(NZynScene* scene, NStreamOptions* options) {
         NZynNode* parent = scene->GetRootNode();
         if (motion->GetOption(NStreamOptionsMotion::ImportCreateReferenceNode) == 1) {
             const NString name = ReferenceName(*skeleton);
-            NZynNode* reference = FindChildWhole(parent, name, true);
+            NZynNode* reference = nullptr;
+            if (!FindChildWhole(parent, name, true, reference)) {
+                throw std::bad_alloc();
+            }
             if (reference == nullptr) {
                 reference = manager->CreateNode(name);
                 if (reference == nullptr) {
@@ -355,7 +362,9 @@ bool NReaderAmc::ReadScene(NZynScene* scene, NStreamOptions* options) {
         if (!skeleton->MergeNodes(manager, parent, takeName, limits)) {
             throw std::bad_alloc();
         }
-        StoreMotionTake(scene, takeName, *motion);
+        if (!StoreMotionTake(scene, takeName, *motion)) {
+            throw std::bad_alloc();
+        }
     } catch (...) {
         // The scene and the skeleton's curves are put back without an allocation.
         for (auto state = states.rbegin(); state != states.rend(); ++state) {

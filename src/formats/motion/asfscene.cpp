@@ -510,7 +510,9 @@ void NZynAsfBone::EndBoneCurves(const std::vector<NZynAsfBone*>& order) {
                 kept[group] = true;
             }
         }
-        FilterMotionCurves(kept[0] ? bone->Curves : nullptr, kept[1] ? bone->Curves + 3 : none);
+        if (!FilterMotionCurves(kept[0] ? bone->Curves : nullptr, kept[1] ? bone->Curves + 3 : none)) {
+            throw std::bad_alloc();
+        }
     }
 }
 
@@ -531,6 +533,9 @@ template <class Work> void BuildDetached(NZynObjectManager* manager, NZynNode* n
 
 NZynNode* NZynAsfBone::MakeOwnNode(NZynObjectManager* manager, const char* takeName, bool limits) {
     NZynNode* node = MakeLimbNode(manager, Name.c_str());
+    if (node == nullptr) {
+        throw std::bad_alloc();
+    }
     BuildDetached(manager, node, [&] {
         SetNodeTransformWhole(node, takeName);
         if (limits) {
@@ -545,6 +550,9 @@ NZynNode* NZynAsfBone::MakeOwnNode(NZynObjectManager* manager, const char* takeN
         }
         if (Children.empty() && Length > 0.0) {
             NZynNode* end = MakeLimbNode(manager, (Name + "_End").c_str());
+            if (end == nullptr) {
+                throw std::bad_alloc();
+            }
             double tip[3];
             RowTimes(tip, Position, InverseAxisMatrix);
             end->SetDefaultT(NZynVector4(tip[0], tip[1], tip[2], 1));
@@ -594,8 +602,10 @@ void NZynAsfBone::UpdateNodesWhole(NZynObjectManager* manager, NZynNode* parentN
     while (!stack.empty()) {
         auto [bone, parent] = stack.back();
         stack.pop_back();
-        NZynNode* node =
-            FindChildWhole(parent, KindPrefixedName(ObjectKindNode, bone->Name.c_str()), false);
+        NZynNode* node = nullptr;
+        if (!FindChildWhole(parent, KindPrefixedName(ObjectKindNode, bone->Name.c_str()), false, node)) {
+            throw std::bad_alloc();
+        }
         if (node != nullptr && node->GetNodeAttributeOfType(AttributeTypeSkeleton) != nullptr) {
             bone->SetNodeTransformWhole(node, takeName);
             for (auto child = bone->Children.rbegin(); child != bone->Children.rend(); ++child) {
@@ -926,8 +936,10 @@ bool NZynAsfScene::MergeNodes(NZynObjectManager* manager, NZynNode* parentNode, 
         return true;
     }
     return FalseOnShortage([&] {
-        NZynNode* found =
-            FindChildWhole(parentNode, KindPrefixedName(ObjectKindNode, Root->Name.c_str()), true);
+        NZynNode* found = nullptr;
+        if (!FindChildWhole(parentNode, KindPrefixedName(ObjectKindNode, Root->Name.c_str()), true, found)) {
+            throw std::bad_alloc();
+        }
         if (found != nullptr && found->GetParent() != nullptr) {
             Root->UpdateNodesWhole(manager, found->GetParent(), takeName, limits);
         } else {
@@ -1062,8 +1074,10 @@ bool NZynAsfScene::LinkBones(NZynNode* rootNode) {
         stack.pop_back();
         std::vector<Entry> children;
         for (NZynAsfBone* c : entry.bone->Children) {
-            NZynNode* found =
-                FindChildWhole(entry.node, KindPrefixedName(ObjectKindNode, c->Name.c_str()), true);
+            NZynNode* found = nullptr;
+            if (!FindChildWhole(entry.node, KindPrefixedName(ObjectKindNode, c->Name.c_str()), true, found)) {
+                throw std::bad_alloc();
+            }
             if (found != nullptr) {
                 CopyMatrix3x3(c->ParentAxisMatrix, entry.reference->AxisMatrix);
                 CopyMatrix3x3(c->ParentInverseAxisMatrix, entry.reference->InverseAxisMatrix);

@@ -434,7 +434,9 @@ bool NBvhFile::ReadFramesWhole(NStreamOptionsMotion& options) {
                 EndMotionKeys(joint->translationCurves[axis], frame);
             }
         }
-        FilterMotionCurves(translated ? joint->translationCurves : nullptr, joint->rotationCurves);
+        if (!FilterMotionCurves(translated ? joint->translationCurves : nullptr, joint->rotationCurves)) {
+            throw std::bad_alloc();
+        }
         // A joint that ends without an End Site has channels all the same: when its values never change, one
         // key keeps them, so that the joint is not taken for an End Site when written.
         if (joint->children.empty() && joint->channelCount > 0 && frame > 0) {

@@ -283,15 +283,19 @@ bool NReaderBvh::ReadScene(NZynScene* scene, NStreamOptions* options) {
     }
     NZynNode* root = scene->GetRootNode();
     const int rootChildren = root->GetChildCount();
-    PlaceReferenceNode(GetObjectManager(), scene, reference,
-                       motion->GetOption(NStreamOptionsMotion::ImportCreateReferenceNode) == 1);
+    if (PlaceReferenceNode(GetObjectManager(), scene, reference,
+                           motion->GetOption(NStreamOptionsMotion::ImportCreateReferenceNode) == 1) == nullptr) {
+        throw std::bad_alloc();
+    }
     Bvh()->ClearReadFailure();
     if (!Bvh()->ReadFrames(*motion)) {
         // A failed read takes away the nodes it placed: the scene stays as it was.
         RemoveRootChildrenAfter(root, rootChildren);
         return FailRead();
     }
-    StoreMotionTake(scene, takeName, *motion);
+    if (!StoreMotionTake(scene, takeName, *motion)) {
+        throw std::bad_alloc();
+    }
     return true;
 }
 

@@ -405,6 +405,9 @@ bool NHtrFile::BuildSkeletonWhole(NZynObjectManager* manager, NZynNode* referenc
     NHtrSegment* root = nullptr;
     for (NHtrSegment* segment : segments) {
         segment->node = MakeLimbNode(manager, segment->name);
+        if (segment->node == nullptr) {
+            throw std::bad_alloc();
+        }
         NZynNode* node = segment->node;
         segmentsByNode.emplace(node, segment);
         double angles[3];
@@ -498,6 +501,9 @@ bool NHtrFile::BuildSkeletonWhole(NZynObjectManager* manager, NZynNode* referenc
         if (node->GetChildCount() == 0) {
             std::string endName = std::string(segment->name) + "_End";
             NZynNode* end = MakeLimbNode(manager, endName.c_str());
+            if (end == nullptr) {
+                throw std::bad_alloc();
+            }
             if (!node->AddChild(end)) {
                 throw std::bad_alloc();
             }
@@ -640,7 +646,9 @@ bool NHtrFile::ReadFramesWhole(NStreamOptionsMotion& options) {
         MinimizeOffsets(keyed);
     }
     for (NHtrSegment* segment : segments) {
-        FilterMotionCurves(segment->curves, segment->curves + 3);
+        if (!FilterMotionCurves(segment->curves, segment->curves + 3)) {
+            throw std::bad_alloc();
+        }
     }
     return read;
 }

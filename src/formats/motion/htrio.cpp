@@ -334,7 +334,12 @@ bool NWriterHtr::WriteScene(NZynScene* scene, NStreamOptions* options) {
         if (made) {
             ComputeBaseMatrices();
         }
-        made = made && locals.Begin(CollectDepthFirst(reference), motion->GetStartTime(), period, count,
+        std::vector<NZynNode*> nodes;
+        if (made) {
+            nodes = CollectDepthFirst(reference);
+            made = !nodes.empty() || reference == nullptr;
+        }
+        made = made && locals.Begin(std::move(nodes), motion->GetStartTime(), period, count,
                                     NMotionLocalFrames::DefaultTake::Defaults);
         for (int i = 0; made && i < count; ++i) {
             motion->ReportStatus(0, "Converting HTR nodes", static_cast<float>(i * 50.0 / count));
@@ -460,6 +465,9 @@ bool NReaderHtr::ReadScene(NZynScene* scene, NStreamOptions* options) {
     NZynNode* parent =
         PlaceReferenceNode(GetObjectManager(), scene, reference,
                            motion->GetOption(NStreamOptionsMotion::ImportCreateReferenceNode) == 1);
+    if (parent == nullptr) {
+        throw std::bad_alloc();
+    }
     if (!Htr()->ReadFrames(*motion)) {
         // A failed read takes away the nodes it placed: the scene stays as it was.
         RemoveRootChildrenAfter(root, rootChildren);
@@ -471,7 +479,9 @@ bool NReaderHtr::ReadScene(NZynScene* scene, NStreamOptions* options) {
         RemoveRootChildrenAfter(root, rootChildren);
         return FailForMemory("the rest pose of " + std::string(ExtractFileName(path, true).Buffer()));
     }
-    StoreMotionTake(scene, takeName, *motion);
+    if (!StoreMotionTake(scene, takeName, *motion)) {
+        throw std::bad_alloc();
+    }
     scene->AddPose(restPose);
     return true;
 }

@@ -237,7 +237,9 @@ bool NMotionExporter::WriteScene(NZynScene* scene, NStreamOptions* options) {
     }
     std::vector<NZynVector4> positions(static_cast<std::size_t>(count));
     std::vector<int> hints(static_cast<std::size_t>(count), 0);
-    if (!locals.Begin(CollectDepthFirst(start), motion.GetStartTime(), period, frameCount,
+    std::vector<NZynNode*> nodes = CollectDepthFirst(start);
+    if ((nodes.empty() && start != nullptr) ||
+        !locals.Begin(std::move(nodes), motion.GetStartTime(), period, frameCount,
                       NMotionLocalFrames::DefaultTake::Defaults)) {
         GetError().SetLastError(ErrorUnidentified, MemoryShortText("the frames of the export").c_str());
         return false;

@@ -533,7 +533,9 @@ bool NMotionImporter::ReadMarkers(NZynScene* scene, NStreamOptions* options) {
     if (!scene->GetRootNode()->AddChild(reference)) {
         return FailForMemory("the reference node of " + std::to_string(total) + " markers");
     }
-    StoreMotionTake(scene, takeName, motion);
+    if (!StoreMotionTake(scene, takeName, motion)) {
+        throw std::bad_alloc();
+    }
     if (motion.GetTimeMode() != 0) {
         scene->GetGlobalTimeSettings()->SetTimeMode(motion.GetTimeMode());
     }

@@ -107,13 +107,15 @@ void ApplyMotionFilters(NFCurve* const* translation, NFCurve* const* rotation) {
 
 } // namespace
 
-void FilterMotionCurves(NFCurve* const* translation, NFCurve* const* rotation) {
+bool FilterMotionCurves(NFCurve* const* translation, NFCurve* const* rotation) {
     // A filter that memory stopped part way leaves the keys unfiltered: a read must not go on with them.
     const std::uint64_t refused = MemoryRefusalCount();
-    ApplyMotionFilters(translation, rotation);
-    if (MemoryRefusalCount() != refused) {
-        throw std::bad_alloc();
+    try {
+        ApplyMotionFilters(translation, rotation);
+    } catch (const std::bad_alloc&) {
+        NoteMemoryRefusal();
     }
+    return MemoryRefusalCount() == refused;
 }
 
 NZynNode* CreateLimbNode(NZynObjectManager* manager, const char* name) {
@@ -150,9 +152,10 @@ NZynNode* WithNewAttribute(NZynObjectManager* manager, NZynNode* node, NZynNodeA
 }
 
 NZynNode* MakeLimbNode(NZynObjectManager* manager, const char* name) {
+    const std::uint64_t refused = MemoryRefusalCount();
     NZynNode* node = CreateLimbNode(manager, name);
-    if (node == nullptr) {
-        throw std::bad_alloc();
+    if (node == nullptr && MemoryRefusalCount() == refused) {
+        NoteMemoryRefusal();
     }
     return node;
 }
@@ -172,27 +175,21 @@ void AttachNewNode(NZynObjectManager* manager, NZynNode* parent, NZynNode* child
     }
 }
 
-NZynNode* FindChildWhole(NZynNode* parent, const char* name, bool recursive) {
+bool FindChildWhole(NZynNode* parent, const char* name, bool recursive, NZynNode*& found) {
     const std::uint64_t refusalsBefore = MemoryRefusalCount();
-    NZynNode* found = parent->FindChild(name, recursive, false);
-    if (found == nullptr && MemoryRefusalCount() != refusalsBefore) {
-        throw std::bad_alloc();
-    }
-    return found;
+    found = parent->FindChild(name, recursive, false);
+    return found != nullptr || MemoryRefusalCount() == refusalsBefore;
 }
 
 NZynNode* PlaceReferenceNode(NZynObjectManager* manager, NZynScene* scene, NZynNode* reference, bool keep) {
     NZynNode* root = scene->GetRootNode();
     // A node refused its place is a shortage: the read's clean-up takes what reached the root.
     if (keep) {
-        if (!root->AddChild(reference)) {
-            throw std::bad_alloc();
-        }
-        return reference;
+        return root->AddChild(reference) ? reference : nullptr;
     }
     while (reference->GetChildCount() > 0) {
         if (!root->AddChild(reference->GetChild(0))) {
-            throw std::bad_alloc();
+            return nullptr;
         }
     }
     manager->DestroyNode(reference, false);
@@ -203,7 +200,7 @@ NString MotionTakeName(const NString& path) {
     return ExtractFileName(path, false);
 }
 
-void StoreMotionTake(NZynScene* scene, const NString& takeName, const NStreamOptionsMotion& options) {
+bool StoreMotionTake(NZynScene* scene, const NString& takeName, const NStreamOptionsMotion& options) {
     NZynTakeInfo info;
     info.name = takeName;
     NTime start = options.GetStartTime();
@@ -217,9 +214,10 @@ void StoreMotionTake(NZynScene* scene, const NString& takeName, const NStreamOpt
     info.referenceTimeStop = stop;
     // False for want of memory, or when no object has the take (a read of no node), which is no shortage.
     if (!scene->SetTakeInfo(info) && scene->TakeExists(takeName)) {
-        throw std::bad_alloc();
+        return false;
     }
     scene->SetCurrentTake(takeName);
+    return true;
 }
 
 void NormalizeAxesKeepTranslation(double* d, const double* m) {

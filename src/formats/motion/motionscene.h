@@ -37,9 +37,9 @@ bool SetMotionKey(NFCurve* curve, int index, int count, NTime time, double value
 void EndMotionKeys(NFCurve* curve, int n);
 
 // The import filters of the animation settings: the constant key reducer on the translation curves (null
-// skips them), the rotation filter on the three rotation curves, then the reducer on those. Throws
-// std::bad_alloc when memory stopped a filter part way.
-void FilterMotionCurves(NFCurve* const* translation, NFCurve* const* rotation);
+// skips them), the rotation filter on the three rotation curves, then the reducer on those. False, with the
+// refusal noted (NoteMemoryRefusal), when memory stopped a filter part way: the read must not go on.
+bool FilterMotionCurves(NFCurve* const* translation, NFCurve* const* rotation);
 
 // The node's own limits to change, for a read; null, with the refusal noted, when memory is refused to them
 // (the node then reads as the shared defaults, which are not to be set).
@@ -50,28 +50,30 @@ NZynNode* WithNewAttribute(NZynObjectManager* manager, NZynNode* node, NZynNodeA
 // A node named name (kept whole) with a LimbNode skeleton attribute; null when memory is short (no node
 // is left without its attribute).
 NZynNode* CreateLimbNode(NZynObjectManager* manager, const char* name);
-// CreateLimbNode for a read: a node that cannot be made is a shortage, which throws for the read to answer
-// with code 7 rather than go on without the node.
+// CreateLimbNode for a read: null, with the refusal noted (NoteMemoryRefusal), when the node cannot be made,
+// a shortage that the read answers with code 7 rather than go on without the node.
 NZynNode* MakeLimbNode(NZynObjectManager* manager, const char* name);
 // Hangs a node just made, and in no scene yet, under the parent. A node just made closes no cycle, so a
 // refusal is a shortage: the node goes with its subtree and std::bad_alloc is thrown.
 void AttachNewNode(NZynObjectManager* manager, NZynNode* parent, NZynNode* child);
-// The child named name (below parent at any depth when recursive), or null when there is none. A search that
-// memory cut short has not looked everywhere: rather than answer "none", which would make a second node of
-// that name or skip a check, it throws std::bad_alloc for the read or write to answer with a shortage.
-NZynNode* FindChildWhole(NZynNode* parent, const char* name, bool recursive);
+// Sets found to the child named name (below parent at any depth when recursive), or null when there is none.
+// A search that memory cut short has not looked everywhere: rather than answer "none", which would make a
+// second node of that name or skip a check, it answers false (the refusal noted) for the read or write to
+// answer with a shortage.
+bool FindChildWhole(NZynNode* parent, const char* name, bool recursive, NZynNode*& found);
 
 // Hangs the reference node under the scene's root (keep) or moves its children there and destroys it; the
-// node that the skeleton's roots now hang under. Throws std::bad_alloc when the root refuses a node.
+// node that the skeleton's roots now hang under. Null when the root refuses a node for want of memory (the
+// read's clean-up takes what reached the root).
 NZynNode* PlaceReferenceNode(NZynObjectManager* manager, NZynScene* scene, NZynNode* reference, bool keep);
 
 // The take name of a read: the file name without folder or extension.
 NString MotionTakeName(const NString& path);
 
 // Stores the take's information (local and reference spans from the start time over count - 1 periods) and
-// makes the take current. Throws std::bad_alloc when memory is refused to the information of a take that
-// objects of the scene have.
-void StoreMotionTake(NZynScene* scene, const NString& takeName, const NStreamOptionsMotion& options);
+// makes the take current. False, the take left as it was, when memory is refused to the information of a
+// take that objects of the scene have.
+bool StoreMotionTake(NZynScene* scene, const NString& takeName, const NStreamOptionsMotion& options);
 
 // Rows 0 to 2 of m divided by their lengths, translation and column 3 copied: the matrix without its scaling.
 void NormalizeAxesKeepTranslation(double* d, const double* m);

@@ -399,7 +399,9 @@ bool NTrackerReader::KeepParent(NMadeNodes& made, NZynScene* scene, const NStrin
     if (!scene->GetRootNode()->AddChild(made.top)) {
         return FailForMemory("the reference node");
     }
-    StoreMotionTake(scene, takeName, options);
+    if (!StoreMotionTake(scene, takeName, options)) {
+        throw std::bad_alloc();
+    }
     if (timeModeStep && options.GetTimeMode() != 0) {
         scene->GetGlobalTimeSettings()->SetTimeMode(options.GetTimeMode());
     }
@@ -648,7 +650,9 @@ bool NReaderBrd::ReadTracker(NZynScene* scene, NStreamOptions* options) {
             EndMotionKeys(curve, n);
         }
         EndMotionKeys(occlusion, n);
-        FilterMotionCurves(curves, curves + 3);
+        if (!FilterMotionCurves(curves, curves + 3)) {
+            throw std::bad_alloc();
+        }
         ReduceTrackerCurves(&occlusion, 1);
     }
     return KeepParent(made, scene, takeName, *motion, true);
@@ -834,7 +838,9 @@ bool NReaderMov::ReadTracker(NZynScene* scene, NStreamOptions* options) {
         for (NFCurve* curve : curves) {
             EndMotionKeys(curve, rowCount);
         }
-        FilterMotionCurves(curves, curves + 3);
+        if (!FilterMotionCurves(curves, curves + 3)) {
+            throw std::bad_alloc();
+        }
         ReduceTrackerCurves(curves + 6, 3);
     }
     return KeepParent(made, scene, takeName, *motion, true);
@@ -952,7 +958,9 @@ NReaderVpm::Segment NReaderVpm::ReadSegment(NZynNode* parent, const NString& tak
         GetError().SetLastError(ErrorFileCorrupted, text.c_str());
         return Segment::Malformed;
     }
-    FilterMotionCurves(curves, curves + 3);
+    if (!FilterMotionCurves(curves, curves + 3)) {
+        throw std::bad_alloc();
+    }
     ReduceTrackerCurves(curves + 6, 3);
     // The rows that the options' frame count left out.
     for (long long skip = static_cast<long long>(frames) - n; skip > 0 && vpm->NextLine(); --skip) {

@@ -12,8 +12,10 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "formats/motion/motionshortage.h"
+#include "foundation/memoryrefusal.h"
 #include "foundation/numbertext.h"
 #include "foundation/readablefile.h"
 
@@ -375,9 +377,9 @@ constexpr int EbuLastFrame = 24;
 
 // "%d:%d:%d:%d" as sscanf reads it: each field after optional white space and a sign; a field that does not
 // parse, and every field after it, stays 0.
-void ScanTimeCodeFields(const std::string& line, int* fields) {
-    const char* at = line.c_str();
-    const char* end = at + line.size();
+void ScanTimeCodeFields(const char* line, std::size_t size, int* fields) {
+    const char* at = line;
+    const char* end = at + size;
     for (int k = 0; k < 4; ++k) {
         std::int64_t value = 0;
         bool outOfRange = false;
@@ -399,8 +401,10 @@ void ScanTimeCodeFields(const std::string& line, int* fields) {
 } // namespace
 
 bool ParseTimeCode(const char* text, std::size_t size, NTime& time) {
-    // The first three lines, each cut to its first characters.
-    std::string lines[3];
+    // The first three lines, each cut to its first characters, in buffers of their own: the parse needs no
+    // heap, so a memory shortage cannot stop it.
+    char lines[3][TimeCodeLineLength + 1];
+    std::size_t lengths[3] = {0, 0, 0};
     int count = 0;
     std::size_t at = 0;
     while (count < 3 && at < size) {
@@ -408,22 +412,31 @@ bool ParseTimeCode(const char* text, std::size_t size, NTime& time) {
         const void* found = std::memchr(start, '\n', size - at);
         const std::size_t length =
             found != nullptr ? static_cast<std::size_t>(static_cast<const char*>(found) - start) : size - at;
-        lines[count++].assign(start, std::min<std::size_t>(length, TimeCodeLineLength));
+        const std::size_t kept = std::min<std::size_t>(length, TimeCodeLineLength);
+        std::memcpy(lines[count], start, kept);
+        lines[count][kept] = '\0';
+        lengths[count++] = kept;
         at += length + 1;
     }
     if (count < 3) {
         return false;
     }
     int fields[4] = {0, 0, 0, 0};
-    ScanTimeCodeFields(lines[0], fields);
+    ScanTimeCodeFields(lines[0], lengths[0], fields);
     double rate = 0.0;
-    ScanReal(lines[2].c_str(), lines[2].c_str() + lines[2].size(), rate);
+    // A line this short is scanned in place; the scan copies only longer texts to the heap.
+    try {
+        ScanReal(lines[2], lines[2] + lengths[2], rate);
+    } catch (const std::bad_alloc&) {
+        NoteMemoryRefusal();
+        return false;
+    }
     // The rate is read as a float.
     const float rateValue = static_cast<float>(rate);
     const double frameRate = static_cast<double>(rateValue);
     const int frames = fields[3];
     int mode = TimeCodeModeFromRate(frameRate);
-    const std::string& standard = lines[1];
+    const std::string_view standard(lines[1], lengths[1]);
     if (standard.compare(0, 5, "SMPTE") == 0) {
         if (frames < 0 || !(static_cast<double>(frames) <= frameRate)) {
             return false;
@@ -433,7 +446,7 @@ bool ParseTimeCode(const char* text, std::size_t size, NTime& time) {
             return false;
         }
         mode = EbuTimeMode;
-    } else if (strncasecmp(standard.c_str(), "System Clock", 12) == 0) {
+    } else if (strncasecmp(lines[1], "System Clock", 12) == 0) {
         if (!(static_cast<double>(frames) <= frameRate) || mode == 0) {
             return false;
         }
@@ -453,17 +466,26 @@ bool ReadTimeCodeLines(const char* path, std::string& text) {
     if (file == nullptr) {
         return false;
     }
-    text.clear();
+    // Room for the three cut lines first, so that the loop below cannot need more.
+    try {
+        text.clear();
+        text.reserve(3 * (TimeCodeLineLength + 1));
+    } catch (const std::bad_alloc&) {
+        std::fclose(file);
+        text.clear();
+        NoteMemoryRefusal();
+        return false;
+    }
     int lines = 0;
     int kept = 0;
     int c = 0;
     while (lines < 3 && (c = std::getc(file)) != EOF) {
         if (c == '\n') {
-            text += '\n';
+            text.push_back('\n');
             ++lines;
             kept = 0;
         } else if (kept < TimeCodeLineLength) {
-            text += static_cast<char>(c);
+            text.push_back(static_cast<char>(c));
             ++kept;
         }
     }

@@ -68,12 +68,14 @@ int TimeCodeModeFromRate(double rate);
 
 // The start time of a time-code file's text (time code "h:m:s:f", the standard "SMPTE", "EBU" or "System
 // Clock", the rate); false when the text is invalid. Each line keeps at most TimeCodeLineLength characters
-// (the rest of a longer line is skipped); a field that does not parse counts as 0.
+// (the rest of a longer line is skipped); a field that does not parse counts as 0. The parse needs no heap;
+// should memory still be refused, false with the refusal noted (NoteMemoryRefusal).
 bool ParseTimeCode(const char* text, std::size_t size, NTime& time);
 inline constexpr int TimeCodeLineLength = 255;
 
 // The time-code file's first three lines, each cut to TimeCodeLineLength characters; false when the file
-// cannot be opened. The rest of the file is not read.
+// cannot be opened, or with the refusal noted (NoteMemoryRefusal) and text empty when memory is refused to
+// the lines. The rest of the file is not read.
 bool ReadTimeCodeLines(const char* path, std::string& text);
 
 } // namespace zyn

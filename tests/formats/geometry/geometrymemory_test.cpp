@@ -19,7 +19,9 @@
 #include "common/textfile.h"
 #include "formats/geometry/objreader.h"
 #include "formats/geometry/objwriter.h"
+#include "formats/geometry/sidetext.h"
 #include "formats/geometry/streamoptionsbase.h"
+#include "formats/geometry/threedscheck.h"
 #include "formats/geometry/threedsnames.h"
 #include "formats/geometry/toolkit3ds.h"
 #include "foundation/memoryrefusal.h"
@@ -284,6 +286,20 @@ const std::vector<GeometryCall> ThreedsCalls = {
          outcome.answer = numbered ? "true" : "false";
          outcome.after = NamesState(names, name);
          return outcome;
+     }},
+    // A cut image: its description is longer than any text a string keeps inside itself.
+    {"Describe3dsCut",
+     [](Armed& armed) {
+         const Bytes image = Chunk(0x4D4D, Chunk(0x3D3D, Chunk(0x4000, Bytes(40, 'a'))));
+         const std::size_t cut = image.size() - 10;
+         const std::string text = UnderRefusal(armed, [&] { return Describe3dsCut(image.data(), cut); });
+         return Outcome{text, "", ""};
+     }},
+    {"LowerAscii",
+     [](Armed& armed) {
+         const std::string text = UnderRefusal(
+             armed, [&] { return LowerAscii("A Layer Name Longer Than Any Text Kept Inside A String"); });
+         return Outcome{text, "", ""};
      }},
 };
 
