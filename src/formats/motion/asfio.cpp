@@ -353,7 +353,9 @@ bool NReaderAmc::ReadScene(NZynScene* scene, NStreamOptions* options) {
                 if (reference == nullptr) {
                     throw std::bad_alloc();
                 }
-                AttachNewNode(manager, parent, reference);
+                if (!AttachNewNode(manager, parent, reference)) {
+                    throw std::bad_alloc();
+                }
             } else if (reference->GetParent() != parent && !parent->AddChild(reference)) {
                 throw std::bad_alloc();
             }

@@ -556,7 +556,9 @@ NZynNode* NZynAsfBone::MakeOwnNode(NZynObjectManager* manager, const char* takeN
             double tip[3];
             RowTimes(tip, Position, InverseAxisMatrix);
             end->SetDefaultT(NZynVector4(tip[0], tip[1], tip[2], 1));
-            AttachNewNode(manager, node, end);
+            if (!AttachNewNode(manager, node, end)) {
+                throw std::bad_alloc();
+            }
         }
     });
     return node;
@@ -579,7 +581,9 @@ NZynNode* NZynAsfBone::CreateNodeWhole(NZynObjectManager* manager, const char* t
             auto [bone, parentNode] = stack.back();
             stack.pop_back();
             NZynNode* node = bone->MakeOwnNode(manager, takeName, limits);
-            AttachNewNode(manager, parentNode, node);
+            if (!AttachNewNode(manager, parentNode, node)) {
+                throw std::bad_alloc();
+            }
             for (auto child = bone->Children.rbegin(); child != bone->Children.rend(); ++child) {
                 stack.emplace_back(*child, node);
             }
@@ -612,7 +616,9 @@ void NZynAsfBone::UpdateNodesWhole(NZynObjectManager* manager, NZynNode* parentN
                 stack.emplace_back(*child, node);
             }
         } else {
-            AttachNewNode(manager, parent, bone->CreateNodeWhole(manager, takeName, limits));
+            if (!AttachNewNode(manager, parent, bone->CreateNodeWhole(manager, takeName, limits))) {
+                throw std::bad_alloc();
+            }
         }
     }
 }
@@ -943,7 +949,9 @@ bool NZynAsfScene::MergeNodes(NZynObjectManager* manager, NZynNode* parentNode, 
         if (found != nullptr && found->GetParent() != nullptr) {
             Root->UpdateNodesWhole(manager, found->GetParent(), takeName, limits);
         } else {
-            AttachNewNode(manager, parentNode, Root->CreateNodeWhole(manager, takeName, limits));
+            if (!AttachNewNode(manager, parentNode, Root->CreateNodeWhole(manager, takeName, limits))) {
+                throw std::bad_alloc();
+            }
         }
         return true;
     });

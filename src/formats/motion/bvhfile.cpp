@@ -274,10 +274,14 @@ bool NBvhFile::BuildSkeletonWhole(NZynObjectManager* manager, NZynNode* referenc
         NZynNode* node = joint->node;
         NZynVector4 translation(0, 0, 0, 0);
         if (joint->parent != nullptr) {
-            AttachNewNode(manager, joint->parent->node, node);
+            if (!AttachNewNode(manager, joint->parent->node, node)) {
+                throw std::bad_alloc();
+            }
             translation = NZynVector4(joint->offset[0], joint->offset[1], joint->offset[2], 0);
         } else {
-            AttachNewNode(manager, reference, node);
+            if (!AttachNewNode(manager, reference, node)) {
+                throw std::bad_alloc();
+            }
             // The skeleton root a writer starts from.
             node->SetMark(true, false);
         }

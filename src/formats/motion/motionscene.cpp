@@ -160,19 +160,15 @@ NZynNode* MakeLimbNode(NZynObjectManager* manager, const char* name) {
     return node;
 }
 
-void AttachNewNode(NZynObjectManager* manager, NZynNode* parent, NZynNode* child) {
-    bool attached = false;
-    try {
-        attached = parent->AddChild(child);
-    } catch (...) {
-        attached = false;
+bool AttachNewNode(NZynObjectManager* manager, NZynNode* parent, NZynNode* child) {
+    if (parent->AddChild(child)) {
+        return true;
     }
-    if (!attached) {
-        if (child->GetParent() == nullptr) {
-            manager->DestroyNode(child, true);
-        }
-        throw std::bad_alloc();
+    NoteMemoryRefusal();
+    if (child->GetParent() == nullptr) {
+        manager->DestroyNode(child, true);
     }
+    return false;
 }
 
 bool FindChildWhole(NZynNode* parent, const char* name, bool recursive, NZynNode*& found) {

@@ -54,8 +54,8 @@ NZynNode* CreateLimbNode(NZynObjectManager* manager, const char* name);
 // a shortage that the read answers with code 7 rather than go on without the node.
 NZynNode* MakeLimbNode(NZynObjectManager* manager, const char* name);
 // Hangs a node just made, and in no scene yet, under the parent. A node just made closes no cycle, so a
-// refusal is a shortage: the node goes with its subtree and std::bad_alloc is thrown.
-void AttachNewNode(NZynObjectManager* manager, NZynNode* parent, NZynNode* child);
+// refusal is a shortage: the node goes with its subtree and the answer is false, the refusal noted.
+bool AttachNewNode(NZynObjectManager* manager, NZynNode* parent, NZynNode* child);
 // Sets found to the child named name (below parent at any depth when recursive), or null when there is none.
 // A search that memory cut short has not looked everywhere: rather than answer "none", which would make a
 // second node of that name or skip a check, it answers false (the refusal noted) for the read or write to
