@@ -3,6 +3,7 @@
 // magnitudes out of range (from_chars reads no "0x" prefix and leaves the value unset on overflow).
 #include "foundation/numbertext.h"
 
+#include "foundation/memoryrefusal.h"
 #include "foundation/shortdecimal.h"
 #include "foundation/textscan.h"
 
@@ -12,7 +13,8 @@
 #include <cstring>
 #include <limits>
 #include <locale.h>
-#include <string>
+#include <memory>
+#include <new>
 
 namespace zyn {
 
@@ -40,15 +42,23 @@ bool IsHexDigit(char c) {
 
 // strtod_l in the "C" locale on a copy of [first, last) (the text that holds the whole number), for the
 // cases from_chars does not settle; *outOfRange (when given) tells whether strtod reported ERANGE. Returns
-// the end of the number within [first, last).
+// the end of the number within [first, last), or first with value 0 and the refusal noted when memory for
+// the copy of a number too long for the stack is refused.
 const char* ScanRealSlow(const char* first, const char* last, double& value, bool* outOfRange) {
     char local[256];
-    std::string large;
+    std::unique_ptr<char[]> large;
     const std::size_t length = static_cast<std::size_t>(last - first);
     char* text = local;
     if (length >= sizeof local) {
-        large.assign(first, length);
-        text = large.data();
+        large.reset(new (std::nothrow) char[length + 1]);
+        if (large == nullptr) {
+            NoteMemoryRefusal();
+            value = 0.0;
+            return first;
+        }
+        std::memcpy(large.get(), first, length);
+        large[length] = '\0';
+        text = large.get();
     } else {
         std::memcpy(local, first, length);
         local[length] = '\0';
@@ -148,7 +158,10 @@ const char* ScanReal(const char* first, const char* last, double& value, bool* o
         return first;
     }
     if (result.ec == std::errc::result_out_of_range) {
-        ScanRealSlow(start, result.ptr, value, outOfRange);
+        if (ScanRealSlow(start, result.ptr, value, outOfRange) == start) {
+            // Memory for the copy was refused (and noted): no number.
+            return first;
+        }
         return result.ptr;
     }
     value = negative ? -magnitude : magnitude;
