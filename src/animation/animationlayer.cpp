@@ -61,6 +61,46 @@ double IdentityValue(const NFCurveNode* node, int channels, int index) {
     return node->GetLayerType() == NFCurveNode::LayerMultiplicative ? 1.0 : 0.0;
 }
 
+// Writes the values of the leaves under the node at the time from out[written] on, in tree order, without a
+// list of them: a leaf without a curve gives the identity of the layer (of its channel count).
+void EvaluateLeaves(const NFCurveNode* layer, const NFCurveNode* node, int channels, double* out, int& written,
+                    NTime time) {
+    int count = node->GetChildCount();
+    if (count == 0) {
+        const NFCurve* curve = node->FCurveGet();
+        out[written] = curve != nullptr ? curve->Evaluate(time) : IdentityValue(layer, channels, written);
+        ++written;
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        if (const NFCurveNode* child = node->GetChild(i)) {
+            EvaluateLeaves(layer, child, channels, out, written, time);
+        }
+    }
+}
+
+// Room for a call's working values: on the stack for the usual few channels, else one block from the heap
+// (Reserve answers false, the refusal noted, when the block is refused).
+struct LayerScratch {
+    static constexpr int LocalCount = 20;
+    double local[LocalCount] = {};
+    std::unique_ptr<double[]> heap;
+    double* data = local;
+    bool Reserve(int count) {
+        if (count <= LocalCount) {
+            data = local;
+            return true;
+        }
+        heap.reset(new (std::nothrow) double[static_cast<std::size_t>(count)]());
+        if (heap == nullptr) {
+            NoteMemoryRefusal();
+            return false;
+        }
+        data = heap.get();
+        return true;
+    }
+};
+
 void CombineByType(const NFCurveNode* node, int n, double* out, const double* p, const double* q) {
     if (IsRotationLayer(node, n)) {
         LayerCombineRotation(out, p, q, node->GetRotationOrder());
@@ -416,8 +456,11 @@ bool MergeLayersImpl(NFCurveNode* node, const NBlockArray<int>* ids, int targetI
             }
         } else {
             EvaluatePrepared(referenceLayer, channels, t);
-            LayerSolveTarget(node, value.data(), referenceLayer.values.data(), at, below, above,
-                             havePrevious ? previous.data() : nullptr);
+            if (!LayerSolveTarget(node, value.data(), referenceLayer.values.data(), at, below, above,
+                                  havePrevious ? previous.data() : nullptr)) {
+                // The refusal is noted; the catch of MergeLayers answers false.
+                throw std::bad_alloc();
+            }
         }
         previous = value;
         havePrevious = true;
@@ -638,22 +681,21 @@ void LayerIdentityValues(const NFCurveNode* node, double* out) {
 // ---- Stacks ----
 
 void LayerEvaluateChannels(const NFCurveNode* node, double* out, NTime time) {
-    std::vector<const NFCurveNode*> leaves;
-    CollectLeaves(node, leaves);
-    int channels = static_cast<int>(leaves.size());
-    for (int i = 0; i < channels; ++i) {
-        const NFCurve* curve = leaves[static_cast<std::size_t>(i)]->FCurveGet();
-        out[i] = curve != nullptr ? curve->Evaluate(time) : IdentityValue(node, channels, i);
-    }
+    int channels = LayerChannelCount(node);
+    int written = 0;
+    EvaluateLeaves(node, node, channels, out, written, time);
 }
 
-void LayerEvaluateStack(const NFCurveNode* node, double* accumulated, NTime time, const NBlockArray<int>* ids,
+bool LayerEvaluateStack(const NFCurveNode* node, double* accumulated, NTime time, const NBlockArray<int>* ids,
                         int* /*hint*/) {
     if (node == nullptr) {
-        return;
+        return true;
     }
     int channels = LayerChannelCount(node);
-    std::vector<double> values(static_cast<std::size_t>(channels));
+    LayerScratch values;
+    if (!values.Reserve(channels)) {
+        return false;
+    }
     IdWalker walker{ids};
     for (const NFCurveNode* layer = node; layer != nullptr; layer = layer->GetNextLayer()) {
         bool ended = false;
@@ -666,9 +708,10 @@ void LayerEvaluateStack(const NFCurveNode* node, double* accumulated, NTime time
         if (LayerChannelCount(layer) != channels) {
             continue;
         }
-        LayerEvaluateChannels(layer, values.data(), time);
-        CombineByType(layer, channels, accumulated, accumulated, values.data());
+        LayerEvaluateChannels(layer, values.data, time);
+        CombineByType(layer, channels, accumulated, accumulated, values.data);
     }
+    return true;
 }
 
 void LayerSplitAroundTarget(const NFCurveNode* node, const NBlockArray<int>* ids, int targetId,
@@ -697,43 +740,52 @@ void LayerSplitAroundTarget(const NFCurveNode* node, const NBlockArray<int>* ids
     }
 }
 
-void LayerSolveTarget(const NFCurveNode* node, double* out, const double* reference, NTime time,
+bool LayerSolveTarget(const NFCurveNode* node, double* out, const double* reference, NTime time,
                       const NBlockArray<NFCurveNode*>& below, const NBlockArray<NFCurveNode*>& above,
                       const double* previous) {
     int channels = LayerChannelCount(node);
-    std::vector<double> b(static_cast<std::size_t>(channels));
-    std::vector<double> a(static_cast<std::size_t>(channels));
-    std::vector<double> v(static_cast<std::size_t>(channels));
-    std::vector<double> inverse(static_cast<std::size_t>(channels));
-    auto accumulate = [&](const NBlockArray<NFCurveNode*>& list, std::vector<double>& into) {
-        LayerIdentityValues(node, into.data());
+    // One block holds the five vectors: below, above, a layer's values, an inverse and the result.
+    LayerScratch scratch;
+    if (!scratch.Reserve(5 * channels)) {
+        return false;
+    }
+    double* b = scratch.data;
+    double* a = b + channels;
+    double* v = a + channels;
+    double* inverse = v + channels;
+    double* result = inverse + channels;
+    auto accumulate = [&](const NBlockArray<NFCurveNode*>& list, double* into) {
+        LayerIdentityValues(node, into);
         for (int i = 0; i < list.GetCount(); ++i) {
             const NFCurveNode* layer = list.GetAt(i);
             if (layer == nullptr || LayerChannelCount(layer) != channels) {
                 continue;
             }
-            LayerEvaluateChannels(layer, v.data(), time);
-            CombineByType(node, channels, into.data(), into.data(), v.data());
+            LayerEvaluateChannels(layer, v, time);
+            CombineByType(node, channels, into, into, v);
         }
     };
     accumulate(below, b);
     accumulate(above, a);
-    std::vector<double> result(reference, reference + channels);
+    for (int i = 0; i < channels; ++i) {
+        result[i] = reference[i];
+    }
     if (below.GetCount() > 0) {
-        InverseByType(node, channels, inverse.data(), b.data());
-        CombineByType(node, channels, result.data(), inverse.data(), result.data());
+        InverseByType(node, channels, inverse, b);
+        CombineByType(node, channels, result, inverse, result);
     }
     if (above.GetCount() > 0) {
-        InverseByType(node, channels, inverse.data(), a.data());
-        CombineByType(node, channels, result.data(), result.data(), inverse.data());
+        InverseByType(node, channels, inverse, a);
+        CombineByType(node, channels, result, result, inverse);
     }
     if (previous != nullptr && IsRotationLayer(node, channels) &&
         node->GetRotationOrder() != NRotationOrder::SphericXYZ) {
-        NFCurveNode::ContinueAngles(result.data(), previous, node->GetRotationOrder());
+        NFCurveNode::ContinueAngles(result, previous, node->GetRotationOrder());
     }
     for (int i = 0; i < channels; ++i) {
-        out[i] = result[static_cast<std::size_t>(i)];
+        out[i] = result[i];
     }
+    return true;
 }
 
 void NextLayerKeyTime(NTime& out, NTime time, LayerKeyCursor (*cursors)[LayerCursorCount], int layerCount,

@@ -79,19 +79,21 @@ void LayerIdentityValues(const NFCurveNode* node, double* out);
 
 // ---- Stacks ----
 // The node's leaf curves' values at the time, in tree order; a leaf without a curve gives the identity of
-// the node's layer type. Writes LayerChannelCount values.
+// the node's layer type. Writes LayerChannelCount values; allocates nothing.
 void LayerEvaluateChannels(const NFCurveNode* node, double* out, NTime time);
 // Combines into accumulated the values of the node and every later layer of its chain, each by its own layer
-// type; with an id list (ascending) only the listed layers.
-void LayerEvaluateStack(const NFCurveNode* node, double* accumulated, NTime time, const NBlockArray<int>* ids,
+// type; with an id list (ascending) only the listed layers. False, accumulated unchanged, when memory for the
+// working values (needed past 20 channels) is refused (the refusal noted).
+bool LayerEvaluateStack(const NFCurveNode* node, double* accumulated, NTime time, const NBlockArray<int>* ids,
                         int* hint = nullptr);
 // Appends to below the layers (of the chain, or the listed ones) with ids under the target id and to above
 // those with ids over it. Ids naming no layer are skipped.
 void LayerSplitAroundTarget(const NFCurveNode* node, const NBlockArray<int>* ids, int targetId,
                             NBlockArray<NFCurveNode*>& below, NBlockArray<NFCurveNode*>& above);
 // The target layer value making below (+) target (+) above equal the reference; a rotation node (order other
-// than spheric) is then made continuous with the previous value.
-void LayerSolveTarget(const NFCurveNode* node, double* out, const double* reference, NTime time,
+// than spheric) is then made continuous with the previous value. False, out unchanged, when memory for the
+// working values (needed past 4 channels) is refused (the refusal noted).
+bool LayerSolveTarget(const NFCurveNode* node, double* out, const double* reference, NTime time,
                       const NBlockArray<NFCurveNode*>& below, const NBlockArray<NFCurveNode*>& above,
                       const double* previous);
 // The smallest key time after the time over every cursor (the largest time when none); channels, when given,

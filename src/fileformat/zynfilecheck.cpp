@@ -2,9 +2,11 @@
 #include "fileformat/zynfilecheck.h"
 
 #include <algorithm>
+#include <new>
 
 #include "fileformat/zynfile.h"
 #include "fileformat/zynformat.h"
+#include "foundation/memoryrefusal.h"
 
 namespace zyn {
 
@@ -110,8 +112,10 @@ NZynFieldTreeStats WalkFieldTree(NZynFile& file) {
     return stats;
 }
 
-bool CheckZynFileImage(const void* data, size_t size, int64_t readBufferLimit, NZynFieldTreeStats* stats,
-                       uint32_t maxPasswordIterations) {
+namespace {
+
+bool checkImage(const void* data, size_t size, int64_t readBufferLimit, NZynFieldTreeStats* stats,
+                uint32_t maxPasswordIterations) {
     NZynFile file;
     file.SetReadBufferLimit(readBufferLimit);
     if (maxPasswordIterations != 0) {
@@ -141,6 +145,18 @@ bool CheckZynFileImage(const void* data, size_t size, int64_t readBufferLimit, N
         *stats = found;
     }
     return true;
+}
+
+} // namespace
+
+bool CheckZynFileImage(const void* data, size_t size, int64_t readBufferLimit, NZynFieldTreeStats* stats,
+                       uint32_t maxPasswordIterations) {
+    try {
+        return checkImage(data, size, readBufferLimit, stats, maxPasswordIterations);
+    } catch (const std::bad_alloc&) {
+        NoteMemoryRefusal();
+        return false;
+    }
 }
 
 }  // namespace zyn

@@ -25,7 +25,8 @@ NZynFieldTreeStats WalkFieldTree(NZynFile& file);
 // password on each. Binary lists larger than readBufferLimit bytes are read record by record; password ids
 // with more than maxPasswordIterations iterations (when not 0) are not derived, so that one image cannot
 // take seconds. False when the image cannot be opened or its section 0 cannot be selected; stats (when
-// given) count what was read in section 0.
+// given) count what was read in section 0. False too, stats untouched and the refusal noted, when memory
+// the reader needs is refused.
 bool CheckZynFileImage(const void* data, size_t size, int64_t readBufferLimit, NZynFieldTreeStats* stats,
                        uint32_t maxPasswordIterations = 0);
 

@@ -53,14 +53,27 @@ bool UsedIn(NZynNamedObject* object, NZynSceneRegistry* registry) {
 
 } // namespace
 
-void CollectUsedObjects(NBlockArray<NZynNode*>& nodes, NBlockArray<NZynNamedObject*>& used) {
+bool CollectUsedObjects(NBlockArray<NZynNode*>& nodes, NBlockArray<NZynNamedObject*>& used) {
     std::unordered_set<const NZynNamedObject*> met;
+    bool whole = true;
     auto add = [&](NZynNamedObject* object) {
-        if (object != nullptr && met.insert(object).second) {
-            used.Add(object);
+        if (object == nullptr || !whole) {
+            return;
+        }
+        try {
+            if (!met.insert(object).second) {
+                return;
+            }
+        } catch (const std::bad_alloc&) {
+            whole = false;
+            return;
+        }
+        if (used.Add(object) < 0) {
+            met.erase(object);
+            whole = false;
         }
     };
-    for (int n = 0; n < nodes.GetCount(); ++n) {
+    for (int n = 0; whole && n < nodes.GetCount(); ++n) {
         NObject* holder = nodes[n]->GetProperties();
         for (int i = 0; holder != nullptr && i < holder->GetSourceCount(); ++i) {
             NPlug* source = holder->GetSource(i);
@@ -72,19 +85,19 @@ void CollectUsedObjects(NBlockArray<NZynNode*>& nodes, NBlockArray<NZynNamedObje
             }
         }
     }
+    if (!whole) {
+        NoteMemoryRefusal();
+    }
+    return whole;
 }
 
 void MoveUsedObjects(NBlockArray<NZynNode*>& moved, NZynSceneRegistry* source, NZynSceneRegistry* target) {
     if (source == target) {
         return;
     }
+    // On a refusal (noted) the objects met so far follow; the others keep their registrations.
     NBlockArray<NZynNamedObject*> used(16);
-    try {
-        CollectUsedObjects(moved, used);
-    } catch (const std::bad_alloc&) {
-        // The objects met so far follow; the others keep their registrations, the refusal noted.
-        NoteMemoryRefusal();
-    }
+    CollectUsedObjects(moved, used);
     for (int i = 0; i < used.GetCount(); ++i) {
         NZynNamedObject* object = used[i];
         const NZynRegistryList list = ListOf(object);

@@ -13,8 +13,10 @@ class NZynNamedObject;
 class NZynNode;
 class NZynSceneRegistry;
 
-// The materials and textures connected to the nodes, and the textures' videos, each once, in the order met.
-void CollectUsedObjects(NBlockArray<NZynNode*>& nodes, NBlockArray<NZynNamedObject*>& used);
+// Appends to used the materials and textures connected to the nodes, and the textures' videos, each once, in
+// the order met. False, with the refusal noted and used holding the objects met before it, when memory is
+// refused.
+bool CollectUsedObjects(NBlockArray<NZynNode*>& nodes, NBlockArray<NZynNamedObject*>& used);
 // The nodes have moved from source to target (either may be null; their registry links are set already):
 // an object no node of the source uses any more is released there once, and one the target does not list
 // (by object or by full name) is added there.

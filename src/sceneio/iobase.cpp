@@ -32,7 +32,12 @@
 namespace zyn {
 
 std::string MemoryShortText(const std::string& what) {
-    return "There is not enough memory for " + what + ".";
+    try {
+        return "There is not enough memory for " + what + ".";
+    } catch (const std::bad_alloc&) {
+        NoteMemoryRefusal();
+        return std::string();
+    }
 }
 
 const char* const NWriter::ErrorTexts[NWriter::ErrorCodeCount] = {

@@ -178,7 +178,8 @@ private:
     WriteOutcome outcome = WriteOutcome::None;
 };
 
-// The text of a read or write that memory shortage ended: "There is not enough memory for <what>."
+// The text of a read or write that memory shortage ended: "There is not enough memory for <what>."; empty,
+// with the refusal noted, when memory refuses the text (a caller then sets MemoryShortFallbackText).
 std::string MemoryShortText(const std::string& what);
 // The text of a shortage when memory refuses the words of MemoryShortText too; it fits NString's inline
 // buffer, so setting it allocates nothing.

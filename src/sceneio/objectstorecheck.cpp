@@ -1,6 +1,9 @@
 // CheckObjectStoreImage: the object store driven over every property block of a file.
 #include "sceneio/objectstorecheck.h"
 
+#include <new>
+
+#include "foundation/memoryrefusal.h"
 #include "objectmodel/datatype.h"
 #include "objectmodel/object.h"
 #include "objectmodel/property.h"
@@ -80,19 +83,30 @@ void ReadBlocksOf(NZynObjectStore& store, NObject* owner, NZynObjectStoreCheckSt
 
 bool CheckObjectStoreImage(const void* data, size_t size, NZynObjectStoreCheckStats* stats) {
     NZynObjectStoreCheckStats local;
-    NZynObjectStore store;
-    if (!store.OpenMemory(data, static_cast<int64_t>(size), false, true, nullptr)) {
+    NObject* owner = nullptr;
+    try {
+        NZynObjectStore store;
+        if (!store.OpenMemory(data, static_cast<int64_t>(size), false, true, nullptr)) {
+            return false;
+        }
+        owner = new NObject();
+        owner->Construct(nullptr);
+        owner->SetName("Owner");
+        MakeOwnerProperties(owner);
+        ReadBlocksOf(store, owner, local, 0);
+        store.UnregisterObject(owner);
+        local.properties = owner->GetPropertyCount();
+        owner->Destroy();
+        owner = nullptr;
+        store.Close();
+    } catch (const std::bad_alloc&) {
+        // The store (and the names it registered) is gone with the scope; the owner goes after it.
+        if (owner != nullptr) {
+            owner->Destroy();
+        }
+        NoteMemoryRefusal();
         return false;
     }
-    NObject* owner = new NObject();
-    owner->Construct(nullptr);
-    owner->SetName("Owner");
-    MakeOwnerProperties(owner);
-    ReadBlocksOf(store, owner, local, 0);
-    store.UnregisterObject(owner);
-    local.properties = owner->GetPropertyCount();
-    owner->Destroy();
-    store.Close();
     if (stats != nullptr) {
         *stats = local;
     }

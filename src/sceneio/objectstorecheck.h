@@ -18,7 +18,7 @@ struct NZynObjectStoreCheckStats {
 // Opens the image from memory (without the checksum test), selects section 0 and walks its records; each
 // "Properties60" record is read into an owner that has a property of every value type, each "Properties"
 // record in the legacy layout into the same owner. The caller has started the io layer. False when the image
-// cannot be opened.
+// cannot be opened, or (stats untouched, the refusal noted) when memory the store needs is refused.
 bool CheckObjectStoreImage(const void* data, size_t size, NZynObjectStoreCheckStats* stats);
 
 }  // namespace zyn

@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "fileformat/zynfilestream.h"
 #include "fileformat/zynformat.h"
 #include "foundation/file.h"
+#include "foundation/memoryrefusal.h"
 #include "scene/objectmanager.h"
 #include "scene/scene.h"
 #include "sceneio/readerzyn.h"
@@ -54,7 +56,14 @@ public:
     int Write(const void* buffer, int size) override {
         const size_t at = static_cast<size_t>(position);
         if (bytes.size() < at + static_cast<size_t>(size)) {
-            bytes.resize(at + static_cast<size_t>(size));
+            // Memory refused to the image is a write that took nothing, as a full disk gives it: the store
+            // fails the write (this is called through the stream's table, past the writer's own catches).
+            try {
+                bytes.resize(at + static_cast<size_t>(size));
+            } catch (const std::bad_alloc&) {
+                NoteMemoryRefusal();
+                return 0;
+            }
         }
         std::memcpy(bytes.data() + at, buffer, static_cast<size_t>(size));
         position += size;
@@ -86,7 +95,8 @@ private:
 class MemoryWriteStore : public NZynObjectStore {
 public:
     bool Attach(std::vector<unsigned char>& bytes) {
-        return AttachWriteStream(new ByteStream(bytes), true, false, ZynFormat::Version6, true);
+        auto* stream = NewOrNoteRefusal<ByteStream>(bytes);
+        return stream != nullptr && AttachWriteStream(stream, true, false, ZynFormat::Version6, true);
     }
 };
 
@@ -124,26 +134,28 @@ bool ReadImage(NZynObjectManager& manager, NZynScene* scene, const void* data, s
     if (!reader.FileOpenMemory(data, size)) {
         return false;
     }
-    std::unique_ptr<NStreamOptions> fileOptions(reader.GetReadOptions(true));
-    std::unique_ptr<NStreamOptionsZyn> options = AllFlags(fileOptions.get());
-    if (options != nullptr) {
-        *read = reader.Read(scene, options.get());
-        if (takes != nullptr) {
-            *takes = options->GetTakeInfoCount();
+    try {
+        std::unique_ptr<NStreamOptions> fileOptions(reader.GetReadOptions(true));
+        std::unique_ptr<NStreamOptionsZyn> options = AllFlags(fileOptions.get());
+        if (options != nullptr) {
+            *read = reader.Read(scene, options.get());
+            if (takes != nullptr) {
+                *takes = options->GetTakeInfoCount();
+            }
         }
+    } catch (const std::bad_alloc&) {
+        // The media the read extracted go before the shortage is answered.
+        reader.FileClose();
+        reader.RemoveExtractedMedia();
+        throw;
     }
     reader.FileClose();
     reader.RemoveExtractedMedia();
     return true;
 }
 
-} // namespace
-
-bool CheckSceneFileImage(const void* data, size_t size, const NZynSceneFileCheckLimits& limits,
-                         NZynSceneFileCheckStats* stats) {
-    NZynSceneFileCheckStats local;
-    NZynSceneFileCheckStats& out = stats != nullptr ? *stats : local;
-    out = NZynSceneFileCheckStats();
+bool CheckImage(const void* data, size_t size, const NZynSceneFileCheckLimits& limits,
+                NZynSceneFileCheckStats& out) {
     NZynObjectManager manager;
     NZynScene* scene = manager.CreateScene();
     if (scene == nullptr) {
@@ -163,11 +175,21 @@ bool CheckSceneFileImage(const void* data, size_t size, const NZynSceneFileCheck
     AppendPreamble(image);
     if (out.read) {
         NWriterZyn6 writer(&manager, nullptr);
-        auto* store = new MemoryWriteStore();
         std::unique_ptr<NStreamOptionsZyn> options(NStreamOptionsZyn::Create());
-        if (!store->Attach(image) || !writer.OpenStore(store)) {
-            store->Destroy();
-        } else if (options != nullptr) {
+        // The store is the writer's once it opens it; till then this call gives it back.
+        struct PendingStore {
+            MemoryWriteStore* store = NewOrNoteRefusal<MemoryWriteStore>();
+            ~PendingStore() {
+                if (store != nullptr) {
+                    store->Destroy();
+                }
+            }
+        } pending;
+        bool opened = pending.store != nullptr && pending.store->Attach(image) && writer.OpenStore(pending.store);
+        if (opened) {
+            pending.store = nullptr;
+        }
+        if (opened && options != nullptr) {
             out.rewritten = writer.Write(scene, options.get());
             out.rewritten = writer.Close() && out.rewritten;
         }
@@ -185,6 +207,21 @@ bool CheckSceneFileImage(const void* data, size_t size, const NZynSceneFileCheck
         }
     }
     return true;
+}
+
+} // namespace
+
+bool CheckSceneFileImage(const void* data, size_t size, const NZynSceneFileCheckLimits& limits,
+                         NZynSceneFileCheckStats* stats) {
+    NZynSceneFileCheckStats local;
+    NZynSceneFileCheckStats& out = stats != nullptr ? *stats : local;
+    out = NZynSceneFileCheckStats();
+    try {
+        return CheckImage(data, size, limits, out);
+    } catch (const std::bad_alloc&) {
+        NoteMemoryRefusal();
+        return false;
+    }
 }
 
 } // namespace zyn

@@ -31,7 +31,8 @@ struct NZynSceneFileCheckLimits {
     int64_t maxBakeSamples = 100000;
 };
 
-// The caller has started the io layer. False when the image cannot be opened.
+// The caller has started the io layer. False when the image cannot be opened, or (the refusal noted, the
+// stats as far as the check came) when memory the check needs is refused.
 bool CheckSceneFileImage(const void* data, size_t size, const NZynSceneFileCheckLimits& limits,
                          NZynSceneFileCheckStats* stats);
 

@@ -71,7 +71,10 @@ bool NWriterZyn5::WriteInto(NZynScene* scene, NStreamOptions* given, NZynObjectS
             }
             if (!refused && !FileFailed()) {
                 NZynAnimatedChannels channels;
-                CollectAnimatedChannels(scene, channels);
+                if (!CollectAnimatedChannels(scene, channels)) {
+                    // The refusal is noted; the catch below answers the shortage.
+                    throw std::bad_alloc();
+                }
                 NWriterZyn5Runs runs(*store, options, &channels, &names, GetStatusOwner(), &scratch);
                 currentRuns = &runs;
                 NZynNode* root = scene->GetRootNode();

@@ -71,29 +71,37 @@ const char* NameIn(const char* const* names, size_t count, int value) {
 
 } // namespace
 
-void CollectAnimatedChannels(NZynScene* scene, NZynAnimatedChannels& channels) {
+bool CollectAnimatedChannels(NZynScene* scene, NZynAnimatedChannels& channels) {
     FreeAnimatedChannels(channels);
     NZynSceneRegistry* registry = scene != nullptr ? scene->GetSceneRegistry() : nullptr;
     if (registry == nullptr) {
-        return;
+        return true;
     }
-    channels.textures.reserve(static_cast<size_t>(registry->GetTextureCount()));
-    for (int i = 0; i < registry->GetTextureCount(); ++i) {
-        if (NZynTexture* texture = registry->GetTexture(i)) {
-            channels.textures[texture] = FlagsOf(texture, TextureChannels);
+    try {
+        channels.textures.reserve(static_cast<size_t>(registry->GetTextureCount()));
+        for (int i = 0; i < registry->GetTextureCount(); ++i) {
+            if (NZynTexture* texture = registry->GetTexture(i)) {
+                channels.textures[texture] = FlagsOf(texture, TextureChannels);
+            }
         }
-    }
-    channels.materials.reserve(static_cast<size_t>(registry->GetMaterialCount()));
-    for (int i = 0; i < registry->GetMaterialCount(); ++i) {
-        if (NZynMaterial* material = registry->GetMaterial(i)) {
-            channels.materials[material] = FlagsOf(material, MaterialChannels);
+        channels.materials.reserve(static_cast<size_t>(registry->GetMaterialCount()));
+        for (int i = 0; i < registry->GetMaterialCount(); ++i) {
+            if (NZynMaterial* material = registry->GetMaterial(i)) {
+                channels.materials[material] = FlagsOf(material, MaterialChannels);
+            }
         }
+    } catch (const std::bad_alloc&) {
+        FreeAnimatedChannels(channels);
+        NoteMemoryRefusal();
+        return false;
     }
+    return true;
 }
 
 void FreeAnimatedChannels(NZynAnimatedChannels& channels) {
-    channels.textures = {};
-    channels.materials = {};
+    // Moved-from empty maps: giving the storage back allocates nothing.
+    channels.textures = decltype(channels.textures)();
+    channels.materials = decltype(channels.materials)();
 }
 
 // Writes "AnimatedProperty" and "Animated", each listing the names of the flags set, in the order given;

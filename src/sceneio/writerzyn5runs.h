@@ -62,9 +62,10 @@ struct NZynAnimatedChannels {
     std::unordered_map<const NZynMaterial*, MaterialFlags> materials;
 };
 
-// The flags of every texture and material of the scene's registry.
-void CollectAnimatedChannels(NZynScene* scene, NZynAnimatedChannels& channels);
-// Frees the maps.
+// The flags of every texture and material of the scene's registry. False, the maps left empty and the
+// refusal noted, when memory for them is refused.
+bool CollectAnimatedChannels(NZynScene* scene, NZynAnimatedChannels& channels);
+// Frees the maps; allocates nothing.
 void FreeAnimatedChannels(NZynAnimatedChannels& channels);
 
 class NWriterZyn5Runs {

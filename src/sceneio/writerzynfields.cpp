@@ -2,14 +2,37 @@
 #include "sceneio/writerzynfields.h"
 
 #include <algorithm>
+#include <new>
 
 #include "attributes/geometryconverter.h"
 #include "attributes/layer.h"
 #include "attributes/layerelement.h"
+#include "foundation/memoryrefusal.h"
 #include "scene/objectmanager.h"
 #include "sceneio/scenetokens.h"
 
 namespace zyn {
+
+namespace {
+
+// A scratch array memory refused: the refusal noted and the store's error set as for any write memory
+// refused, so that the write fails with it.
+bool RefuseWrite(NZynObjectStore& store) {
+    NoteMemoryRefusal();
+    store.GetError().SetLastError(NZynFile::ErrorNoSpace, "Not enough memory to write the file");
+    return false;
+}
+
+// The work's answer, or false as RefuseWrite when memory refused one of its scratch arrays.
+template <class Work> bool GuardedWrite(NZynObjectStore& store, Work&& work) {
+    try {
+        return work();
+    } catch (const std::bad_alloc&) {
+        return RefuseWrite(store);
+    }
+}
+
+} // namespace
 
 void WriteValueField(NZynObjectStore& store, const char* name, const char* value) {
     store.FieldWriteBegin(name);
@@ -41,11 +64,12 @@ void WriteIntsField(NZynObjectStore& store, const char* name, const int32_t* val
     store.FieldWriteEnd();
 }
 
-void WritePivotPoints(NZynObjectStore& store, NZynFieldScratch& scratch, const char* name,
-                      const NZynVector4* points, int count, const NZynMatrix& pivot, bool withWeight) {
+static bool WritePivotPointsUnguarded(NZynObjectStore& store, NZynFieldScratch& scratch, const char* name,
+                                      const NZynVector4* points, int count, const NZynMatrix& pivot,
+                                      bool withWeight) {
     const size_t stride = withWeight ? 4 : 3;
     std::vector<double>& out = scratch.doubles;
-    out.resize(static_cast<size_t>(count) * stride);
+    out.resize(static_cast<size_t>(std::max(count, 0)) * stride);
     double* value = out.data();
     const NZynPivotTransform transform(pivot);
     for (int i = 0; i < count; ++i, value += stride) {
@@ -55,10 +79,11 @@ void WritePivotPoints(NZynObjectStore& store, NZynFieldScratch& scratch, const c
         }
     }
     WriteDoublesField(store, name, out.data(), out.size());
+    return true;
 }
 
-bool WriteShapeBlock(NZynObjectStore& store, NZynFieldScratch& scratch, NZynShape* shape, const char* name,
-                     NZynGeometry* base, bool mesh) {
+static void WriteShapeBlockUnguarded(NZynObjectStore& store, NZynFieldScratch& scratch, NZynShape* shape,
+                                     const char* name, NZynGeometry* base, bool mesh) {
     const int count = base->GetControlPointsCount();
     const NZynVector4* basePoints = base->GetControlPoints();
     const NZynVector4* shapePoints = shape->GetControlPoints();
@@ -66,6 +91,11 @@ bool WriteShapeBlock(NZynObjectStore& store, NZynFieldScratch& scratch, NZynShap
     std::vector<int32_t>& indexes = scratch.shapeIndexes;
     std::vector<double>& values = scratch.doubles;
     indexes.clear();
+    // Room for every point's index (or the one of the zero form) and three values each, before any field:
+    // a block is not left half written for memory.
+    const size_t room = sameCount && count > 0 ? static_cast<size_t>(count) : 1;
+    indexes.reserve(room);
+    values.reserve(room * 3);
     if (sameCount) {
         for (int i = 0; i < count; ++i) {
             if (shapePoints[i][0] != basePoints[i][0] || shapePoints[i][1] != basePoints[i][1] ||
@@ -125,13 +155,12 @@ bool WriteShapeBlock(NZynObjectStore& store, NZynFieldScratch& scratch, NZynShap
     }
     store.FieldWriteBlockEnd();
     store.FieldWriteEnd();
-    return sameCount;
 }
 
-void WritePolygonVertexIndex(NZynObjectStore& store, NZynFieldScratch& scratch, NZynMesh* mesh) {
+static bool WritePolygonVertexIndexUnguarded(NZynObjectStore& store, NZynFieldScratch& scratch, NZynMesh* mesh) {
     const int polygons = mesh->GetPolygonCount();
     if (polygons == 0) {
-        return;
+        return true;
     }
     const int vertexCount = mesh->GetPolygonVertexCount();
     const int* vertices = mesh->GetPolygonVertices();
@@ -148,6 +177,7 @@ void WritePolygonVertexIndex(NZynObjectStore& store, NZynFieldScratch& scratch, 
         }
     }
     WriteIntsField(store, ZynScene::PolygonVertexIndex, out.data(), out.size());
+    return true;
 }
 
 NZynNurbToWrite::NZynNurbToWrite(NZynNurb* surface) : surface(surface), written(surface) {
@@ -174,7 +204,8 @@ NZynNurbToWrite::~NZynNurbToWrite() {
     }
 }
 
-void WriteNurbSurfaceFields(NZynObjectStore& store, NZynFieldScratch& scratch, NZynNurb* surface) {
+static bool WriteNurbSurfaceFieldsUnguarded(NZynObjectStore& store, NZynFieldScratch& scratch,
+                                            NZynNurb* surface) {
     using namespace ZynScene;
     WriteValueField(store, NurbVersion, NurbVersionValue);
     const int32_t display[3] = {surface->GetSurfaceDisplay(), surface->GetUStep(), surface->GetVStep()};
@@ -190,8 +221,8 @@ void WriteNurbSurfaceFields(NZynObjectStore& store, NZynFieldScratch& scratch, N
     store.FieldWriteEnd();
     NZynMatrix pivot;
     surface->GetPivot(pivot);
-    WritePivotPoints(store, scratch, Points, surface->GetControlPoints(), surface->GetControlPointsCount(),
-                     pivot, true);
+    WritePivotPointsUnguarded(store, scratch, Points, surface->GetControlPoints(),
+                              surface->GetControlPointsCount(), pivot, true);
     // Arrays shorter than their counts give the values they hold.
     auto ints = [&](const char* name, const int* values, int wanted, int held) {
         int n = std::max(0, std::min(wanted, held));
@@ -208,9 +239,11 @@ void WriteNurbSurfaceFields(NZynObjectStore& store, NZynFieldScratch& scratch, N
     WriteDoublesField(store, KnotVectorV, surface->GetVKnotVector(),
                       static_cast<size_t>(
                           std::max(0, std::min(surface->GetVKnotCount(), surface->GetVKnotVectorLength()))));
+    return true;
 }
 
-void WritePatchSurfaceFields(NZynObjectStore& store, NZynFieldScratch& scratch, NZynPatch* patch) {
+static bool WritePatchSurfaceFieldsUnguarded(NZynObjectStore& store, NZynFieldScratch& scratch,
+                                             NZynPatch* patch) {
     using namespace ZynScene;
     WriteValueField(store, PatchVersion, PatchVersionValue);
     const int32_t display[3] = {patch->GetSurfaceDisplay(), patch->GetUStep(), patch->GetVStep()};
@@ -234,8 +267,36 @@ void WritePatchSurfaceFields(NZynObjectStore& store, NZynFieldScratch& scratch, 
     WriteIntsField(store, VCapped, vCapped, 2);
     NZynMatrix pivot;
     patch->GetPivot(pivot);
-    WritePivotPoints(store, scratch, Points, patch->GetControlPoints(), patch->GetControlPointsCount(), pivot,
-                     false);
+    return WritePivotPointsUnguarded(store, scratch, Points, patch->GetControlPoints(),
+                                     patch->GetControlPointsCount(), pivot, false);
+}
+
+bool WritePivotPoints(NZynObjectStore& store, NZynFieldScratch& scratch, const char* name,
+                      const NZynVector4* points, int count, const NZynMatrix& pivot, bool withWeight) {
+    return GuardedWrite(store, [&] {
+        return WritePivotPointsUnguarded(store, scratch, name, points, count, pivot, withWeight);
+    });
+}
+
+bool WriteShapeBlock(NZynObjectStore& store, NZynFieldScratch& scratch, NZynShape* shape, const char* name,
+                     NZynGeometry* base, bool mesh) {
+    GuardedWrite(store, [&] {
+        WriteShapeBlockUnguarded(store, scratch, shape, name, base, mesh);
+        return true;
+    });
+    return shape->GetControlPointsCount() == base->GetControlPointsCount();
+}
+
+bool WritePolygonVertexIndex(NZynObjectStore& store, NZynFieldScratch& scratch, NZynMesh* mesh) {
+    return GuardedWrite(store, [&] { return WritePolygonVertexIndexUnguarded(store, scratch, mesh); });
+}
+
+bool WriteNurbSurfaceFields(NZynObjectStore& store, NZynFieldScratch& scratch, NZynNurb* surface) {
+    return GuardedWrite(store, [&] { return WriteNurbSurfaceFieldsUnguarded(store, scratch, surface); });
+}
+
+bool WritePatchSurfaceFields(NZynObjectStore& store, NZynFieldScratch& scratch, NZynPatch* patch) {
+    return GuardedWrite(store, [&] { return WritePatchSurfaceFieldsUnguarded(store, scratch, patch); });
 }
 
 } // namespace zyn

@@ -77,19 +77,24 @@ private:
     bool identity;
 };
 
+// The scratch arrays of the calls below grow without letting std::bad_alloc out: when memory refuses one, the
+// fields from there on are not written, the refusal is noted and the store's error is set to code 11 (not
+// enough memory), so that the write fails with it; the call answers false.
+
 // Points through the pivot: three values each, or four with the stored weight.
-void WritePivotPoints(NZynObjectStore& store, NZynFieldScratch& scratch, const char* name,
+bool WritePivotPoints(NZynObjectStore& store, NZynFieldScratch& scratch, const char* name,
                       const NZynVector4* points, int count, const NZynMatrix& pivot, bool withWeight);
 
 // The "Shape" block of a blend shape of the base geometry: the indices of the points that differ and their
 // offsets through the base's pivot (and the normals' offsets for a mesh). False when the shape's point count
-// is not the base's: the block then holds the zero form (index 0, zero offsets).
+// is not the base's: the block then holds the zero form (index 0, zero offsets). Memory refused: the block is
+// not written and the store's error set; the answer still tells whether the counts match.
 bool WriteShapeBlock(NZynObjectStore& store, NZynFieldScratch& scratch, NZynShape* shape, const char* name,
                      NZynGeometry* base, bool mesh);
 
 // "PolygonVertexIndex" of a mesh with polygons (nothing without): each polygon's vertices, its last one
 // complemented (-index - 1).
-void WritePolygonVertexIndex(NZynObjectStore& store, NZynFieldScratch& scratch, NZynMesh* mesh);
+bool WritePolygonVertexIndex(NZynObjectStore& store, NZynFieldScratch& scratch, NZynMesh* mesh);
 
 // The NURBS surface a writer writes: the surface itself, or, when the surface asks for its U and V directions
 // or its cluster indices to be exchanged on writing, a converted copy that lives as long as this object.
@@ -110,9 +115,9 @@ private:
 
 // The fields of a NURBS surface from "NurbVersion" to "KnotVectorV": display, orders, counts, steps, forms,
 // the points through the pivot with their weights, multiplicities and knots (the counts of the surface).
-void WriteNurbSurfaceFields(NZynObjectStore& store, NZynFieldScratch& scratch, NZynNurb* surface);
+bool WriteNurbSurfaceFields(NZynObjectStore& store, NZynFieldScratch& scratch, NZynNurb* surface);
 // The fields of a patch from "PatchVersion" to "Points". A type outside the table is written as the one the
 // reader takes for any unknown name, so that both directions keep a value.
-void WritePatchSurfaceFields(NZynObjectStore& store, NZynFieldScratch& scratch, NZynPatch* patch);
+bool WritePatchSurfaceFields(NZynObjectStore& store, NZynFieldScratch& scratch, NZynPatch* patch);
 
 } // namespace zyn

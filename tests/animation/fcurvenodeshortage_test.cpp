@@ -5,6 +5,7 @@
 #include "fcurvefiltertesting.h"
 #include "fcurvenodetesting.h"
 
+#include "animation/animationlayer.h"
 #include "animation/fcurvefilterreduce.h"
 #include "common/callsweep.h"
 #include "common/childprocess.h"
@@ -216,6 +217,57 @@ const NodeCall NodeCalls[] = {
      [](NFCurveNode& node) {
          return static_cast<double>(node.KeyCandidate(nullptr, 1, NChannelMask(), false, Cubic, Auto, false, false,
                                                       NTime::Infinite, 0.0));
+     },
+     nullptr},
+    // The layer stack calls on the wide node: working values past those kept on the stack.
+    {"LayerEvaluateChannels",
+     [] { return MakeWideNode(); },
+     [](NFCurveNode& node) {
+         double out[WideChannels] = {};
+         LayerEvaluateChannels(&node, out, Seconds(1.0));
+         double sum = 0.0;
+         for (double value : out) {
+             sum += value;
+         }
+         return sum;
+     },
+     nullptr},
+    {"LayerEvaluateStack",
+     [] { return MakeWideNode(); },
+     [](NFCurveNode& node) {
+         WideTotals accumulated;
+         const WideTotals before;
+         if (!LayerEvaluateStack(&node, accumulated.values, Seconds(1.0), nullptr)) {
+             // A failure leaves the values as they were.
+             return std::memcmp(accumulated.values, before.values, sizeof before.values) == 0 ? -1.0 : -2.0;
+         }
+         double sum = 0.0;
+         for (double value : accumulated.values) {
+             sum += value;
+         }
+         return sum;
+     },
+     nullptr},
+    {"LayerSolveTarget",
+     [] { return MakeWideNode(); },
+     [](NFCurveNode& node) {
+         NBlockArray<NFCurveNode*> below;
+         NBlockArray<NFCurveNode*> above;
+         const WideTotals reference;
+         double out[WideChannels] = {};
+         if (!LayerSolveTarget(&node, out, reference.values, Seconds(1.0), below, above, nullptr)) {
+             for (double value : out) {
+                 if (value != 0.0) {
+                     return -2.0;
+                 }
+             }
+             return -1.0;
+         }
+         double sum = 0.0;
+         for (double value : out) {
+             sum += value;
+         }
+         return sum;
      },
      nullptr},
     {"NFCurveFilterUnroll::Apply",

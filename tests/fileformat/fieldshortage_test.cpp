@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -15,6 +16,7 @@
 #include "common/eachrefusal.h"
 #include "common/filebytes.h"
 #include "fileformat/zynfile.h"
+#include "fileformat/zynfilecheck.h"
 #include "foundation/memoryrefusal.h"
 #include "foundation/nstring.h"
 
@@ -308,6 +310,71 @@ TEST(FieldShortage, AnOpenOfACutFileTellsTheCutWhateverMemoryRefuses) {
         EXPECT_NE(status, 4) << "another answer without a refusal noted";
         EXPECT_EQ(status, 0);
     }
+}
+
+} // namespace zyn::fieldshortagetest
+
+namespace zyn::fieldshortagetest {
+
+namespace {
+
+// The whole-file check's answer and what it counted, on a file image another program wrote, the refusal
+// armed around the check alone.
+std::string CheckImage(const Bytes& image, long long refused, bool everyLater, long long* calls, bool* thrown) {
+    NZynFieldTreeStats stats;
+    stats.records = -1;
+    bool checked = false;
+    ArmHeapRefusal(HeapAny, refused, everyLater);
+    try {
+        checked = CheckZynFileImage(image.data(), image.size(), 1 << 20, &stats);
+    } catch (...) {
+        *thrown = true;
+    }
+    const long long seen = DisarmHeapRefusal();
+    if (calls != nullptr) {
+        *calls = seen;
+    }
+    return std::string(checked ? "checked " : "failed ") + std::to_string(stats.records) + " " +
+           std::to_string(stats.values) + " " + std::to_string(stats.deepestLevel);
+}
+
+} // namespace
+
+// The whole-file check (the fuzz target's) with each of its allocations refused in turn, alone and with every
+// later one: no exception leaves it; it answers as with memory, or otherwise (false with the stats untouched,
+// or fewer records read) only with the refusal noted.
+TEST(FieldShortage, TheWholeFileCheckAnswersAShortageWithoutAnException) {
+    const Bytes image = ReadAll(ZYN_TEST_DATA_DIR "/sceneio/uvs-numbered-by-layer.zyn");
+    ASSERT_FALSE(image.empty());
+    long long calls = 0;
+    bool thrown = false;
+    const std::string whole = CheckImage(image, 0, false, &calls, &thrown);
+    ASSERT_FALSE(thrown);
+    ASSERT_EQ(whole.rfind("checked ", 0), 0u) << whole;
+    ASSERT_GT(calls, 0);
+    const int status = RunInChild([&] {
+        int broken = 0;
+        ForEachRefusedCall(calls, [&](long long refused, bool everyLater) {
+            if (broken != 0) {
+                return;
+            }
+            const std::uint64_t before = MemoryRefusalCount();
+            bool thrownNow = false;
+            const std::string answer = CheckImage(image, refused, everyLater, nullptr, &thrownNow);
+            const bool noted = MemoryRefusalCount() != before;
+            if (thrownNow) {
+                broken = 3;
+            } else if (answer != whole && !noted) {
+                broken = 4;
+            }
+            if (broken != 0) {
+                std::fprintf(stderr, "allocation %lld of %lld%s refused: %s (with memory: %s)\n", refused, calls,
+                             everyLater ? " and every later one" : "", answer.c_str(), whole.c_str());
+            }
+        });
+        return broken;
+    });
+    EXPECT_EQ(status, 0) << "3: an exception left, 4: another answer than with memory, no refusal noted";
 }
 
 } // namespace zyn::fieldshortagetest

@@ -3,6 +3,10 @@
 // locale.
 #include "foundation/numbertext.h"
 
+#include "common/allocationhook.h"
+#include "common/childprocess.h"
+#include "foundation/memoryrefusal.h"
+
 #include "testsupport.h"
 
 #include <gtest/gtest.h>
@@ -572,3 +576,64 @@ TEST(NumberTextScan, IntegersAsStrtoll) {
 }
 
 } // namespace
+
+namespace {
+
+// A number of 300 characters that ScanReal hands to strtod on a heap copy: hexadecimal, or out of range.
+struct LongNumberRow {
+    const char* name;
+    std::string text;
+};
+
+std::string LongHex() {
+    return "0x1" + std::string(296, '0') + "p-8";
+}
+
+std::string LongOutOfRange() {
+    return "-" + std::string(290, '9') + "e99999";
+}
+
+} // namespace
+
+// Each long number scanned with every allocation refused in turn, alone and with every later one, in a
+// child: no exception leaves ScanReal; it answers the number as with memory, or no number (the text's first
+// character, value 0, not out of range) with the refusal noted.
+TEST(NumberText, ScanRealOfALongNumberAnswersAShortageWithNoNumber) {
+    const LongNumberRow rows[] = {{"hexadecimal", LongHex()}, {"out of range", LongOutOfRange()}};
+    for (const LongNumberRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        const char* first = row.text.data();
+        const char* last = first + row.text.size();
+        double whole = 0.0;
+        bool wholeRange = false;
+        const char* wholeEnd = ScanReal(first, last, whole, &wholeRange);
+        ASSERT_EQ(wholeEnd, last);
+        const int status = zyn::zyntest::RunInChild([&] {
+            for (const bool everyLater : {false, true}) {
+                // The copy is the scan's one allocation.
+                zyn::zyntest::ArmHeapRefusal(zyn::zyntest::HeapAny, 1, everyLater);
+                const std::uint64_t before = MemoryRefusalCount();
+                double value = 1.0;
+                bool outOfRange = true;
+                const char* end = nullptr;
+                try {
+                    end = ScanReal(first, last, value, &outOfRange);
+                } catch (...) {
+                    zyn::zyntest::DisarmHeapRefusal();
+                    return 3;
+                }
+                const long long calls = zyn::zyntest::DisarmHeapRefusal();
+                if (calls == 0) {
+                    return 6;
+                }
+                const bool noted = MemoryRefusalCount() != before;
+                if (!(end == first && value == 0.0 && !outOfRange && noted)) {
+                    return 4;
+                }
+            }
+            return 0;
+        });
+        EXPECT_EQ(status, 0) << "3: an exception left, 4: another answer than no number with the refusal "
+                                "noted, 6: no allocation to refuse";
+    }
+}

@@ -55,6 +55,7 @@
 #include "scene/takeinfo.h"
 #include "scene/takenode.h"
 #include "scene/thumbnail.h"
+#include "scene/usedobjects.h"
 
 using namespace zyn;
 using namespace zyn::zyntest;
@@ -658,6 +659,8 @@ struct HostScene {
     NZynNode* child = nullptr;
     NZynProperty* handle = nullptr;
     NFCurveNode* wide = nullptr;
+    // Nodes a row hands to a call taking a list (filled by its prepare).
+    NBlockArray<NZynNode*> nodes;
     NZynScalingChecker checker;
     AcceptEvery everything;
 };
@@ -989,6 +992,24 @@ double Converted(HostScene& s) {
 // The calls that update, convert, walk or change the current take, and the curve node's value counts, as a
 // host calls them: the answer and the state they leave.
 const PublicCall ChangingCalls[] = {
+    {"CollectUsedObjects",
+     [](HostScene& s) {
+         NBlockArray<NZynNamedObject*> used;
+         const bool whole = CollectUsedObjects(s.nodes, used);
+         return (whole ? 1000.0 : 0.0) + used.GetCount();
+     },
+     [](HostScene& s) {
+         // The walker's mesh uses three materials and two textures.
+         NZynMesh* mesh = s.manager.CreateMesh();
+         s.node->SetNodeAttribute(mesh);
+         for (const char* name : {"Stone", "Moss", "Water"}) {
+             mesh->AddMaterial(s.manager.CreateMaterial(name));
+         }
+         mesh->AddTexture(s.manager.CreateTexture("Bark"));
+         mesh->AddTexture(s.manager.CreateTexture("Leaves"));
+         s.nodes.Add(s.node);
+         s.nodes.Add(s.child);
+     }},
     {"NFCurveNode::GetValueCount", [](HostScene& s) { return double(s.wide->GetValueCount()); }},
     {"NFCurveNode::GetLayerValueCount", [](HostScene& s) { return double(s.wide->GetLayerValueCount()); }},
     {"NZynNode::UpdateLocalMatrixFromDefault",

@@ -15,20 +15,27 @@
 #include "attributes/layerelement.h"
 #include "attributes/material.h"
 #include "attributes/mesh.h"
+#include "attributes/nurb.h"
+#include "attributes/patch.h"
+#include "attributes/shape.h"
 #include "attributes/texture.h"
 #include "common/childprocess.h"
 #include "common/eachrefusal.h"
 #include "common/filebytes.h"
 #include "common/heaprefusal.h"
 #include "foundation/memoryrefusal.h"
+#include "scene/sceneregistry.h"
 #include "sceneio/image.h"
 #include "sceneio/iobase.h"
 #include "sceneio/mediahandler.h"
 #include "sceneio/mediasteps.h"
 #include "sceneio/objectstore.h"
+#include "sceneio/objectstorecheck.h"
 #include "sceneio/readerzyn.h"
+#include "sceneio/scenefilecheck.h"
 #include "sceneio/treenameindex.h"
 #include "sceneio/writerzyn5runs.h"
+#include "sceneio/writerzynfields.h"
 #include "scenefilebuilder.h"
 #include "writerzyn6fixture.h"
 
@@ -151,7 +158,8 @@ NZynMesh* StripOfEveryArray(World& w, const char* name) {
 
 // A version-5 run written into a legacy-layout store on a memory stream (reserved beforehand: the test's own
 // stream never asks the heap); the store's error and the bytes written.
-std::string RunIntoStore(World& w, Armed& armed, const std::function<void(NWriterZyn5Runs&, NZynMesh*)>& run) {
+std::string RunIntoStore(World& w, Armed& armed,
+                         const std::function<void(NZynObjectStore&, NWriterZyn5Runs&, NZynMesh*)>& run) {
     NZynMesh* mesh = StripOfEveryArray(w, "Model::A strip of every array");
     Bytes records;
     records.reserve(1 << 20);
@@ -166,11 +174,51 @@ std::string RunIntoStore(World& w, Armed& armed, const std::function<void(NWrite
     }
     NZynAnimatedChannels channels;
     NWriterZyn5Runs runs(store, options.get(), &channels);
-    armed([&] { run(runs, mesh); });
+    armed([&] { run(store, runs, mesh); });
     store.FlushWrites();
     const int code = store.GetLastErrorID();
     return "code " + std::to_string(code) + ", " + std::to_string(records.size()) + " bytes " +
            std::string(records.begin(), records.end());
+}
+
+std::string RunIntoStore(World& w, Armed& armed, const std::function<void(NWriterZyn5Runs&, NZynMesh*)>& run) {
+    return RunIntoStore(w, armed, [&](NZynObjectStore&, NWriterZyn5Runs& runs, NZynMesh* mesh) { run(runs, mesh); });
+}
+
+// A field helper of both writers run into the store of RunIntoStore with a scratch of its own: what the store
+// was left with, then the helper's answer.
+std::string RunFieldsIntoStore(World& w, Armed& armed,
+                               const std::function<bool(NZynObjectStore&, NZynFieldScratch&, NZynMesh*)>& run) {
+    bool answer = false;
+    std::string stored = RunIntoStore(w, armed, [&](NZynObjectStore& store, NWriterZyn5Runs&, NZynMesh* mesh) {
+        NZynFieldScratch scratch;
+        answer = run(store, scratch, mesh);
+    });
+    return stored + (answer ? " true" : " false");
+}
+
+// A NURBS surface of 4 x 5 points, orders 3 and 4, its knots numbered.
+NZynNurb* ANurbSurface(World& w) {
+    NZynNurb* nurb = w.manager->CreateNurb();
+    w.AddNode("Model::A surface")->SetNodeAttribute(nurb);
+    nurb->SetOrder(3, 4);
+    nurb->InitControlPoints(4, 0, 5, 0);
+    for (int i = 0; i < nurb->GetControlPointsCount(); ++i) {
+        nurb->GetControlPoints()[i] = NZynVector4(i % 4, i / 4, 0.5 * i, 1.0);
+    }
+    for (int i = 0; i < nurb->GetUKnotCount(); ++i) {
+        nurb->GetUKnotVector()[i] = i;
+    }
+    for (int i = 0; i < nurb->GetVKnotCount(); ++i) {
+        nurb->GetVKnotVector()[i] = i;
+    }
+    return nurb;
+}
+
+// A file image as another program wrote it, read whole.
+const Bytes& SmallSceneImage() {
+    static const Bytes image = ReadAll(ZYN_TEST_DATA_DIR "/sceneio/uvs-numbered-by-layer.zyn");
+    return image;
 }
 
 bool MemoryErrorOfTheStore(const std::string& answer) {
@@ -216,6 +264,110 @@ int PrepareConverter(int mode, NString&, NZynImage& image) {
 }
 
 const PublicCall Calls[] = {
+    {"MemoryShortText",
+     [](World&, Armed& armed) {
+         const std::string what("the objects of a file of a name past the inline buffer");
+         std::string text = "(none)";
+         armed([&] { text = MemoryShortText(what); });
+         return text;
+     },
+     // Refused: empty.
+     [](const std::string& answer) { return answer.empty(); }},
+    {"CollectAnimatedChannels",
+     [](World& w, Armed& armed) {
+         NZynSceneRegistry* registry = w.scene->GetSceneRegistry();
+         for (int i = 0; i < 3; ++i) {
+             registry->AddMaterial(w.manager->CreateMaterial(("A material " + std::to_string(i)).c_str()));
+             registry->AddTexture(w.manager->CreateTexture(("A texture " + std::to_string(i)).c_str()));
+         }
+         NZynAnimatedChannels channels;
+         bool collected = false;
+         armed([&] { collected = CollectAnimatedChannels(w.scene, channels); });
+         std::string answer = std::string(collected ? "collected " : "refused ") +
+                              std::to_string(channels.textures.size()) + " " +
+                              std::to_string(channels.materials.size());
+         FreeAnimatedChannels(channels);
+         return answer + " " + std::to_string(channels.textures.size() + channels.materials.size());
+     },
+     // Refused: the maps left empty.
+     [](const std::string& answer) { return answer == "refused 0 0 0"; }},
+    {"CheckObjectStoreImage",
+     [](World&, Armed& armed) {
+         NZynObjectStoreCheckStats stats;
+         stats.blocks = -1;
+         bool checked = false;
+         armed([&] { checked = CheckObjectStoreImage(SmallSceneImage().data(), SmallSceneImage().size(), &stats); });
+         return std::string(checked ? "checked " : "failed ") + std::to_string(stats.blocks) + " " +
+                std::to_string(stats.properties);
+     },
+     // Refused: false with the stats untouched, or fewer blocks or properties read (the store's reads fail for
+     // memory on their own).
+     nullptr},
+    {"CheckSceneFileImage",
+     [](World&, Armed& armed) {
+         NZynSceneFileCheckStats stats;
+         bool checked = false;
+         armed([&] { checked = CheckSceneFileImage(SmallSceneImage().data(), SmallSceneImage().size(), {}, &stats); });
+         // The node counts are left out: a count met under the shortage is one of the children kept.
+         return std::string(checked ? "checked" : "failed") + (stats.read ? " read" : "") +
+                (stats.readAgain ? " again" : "");
+     },
+     // Refused: false, or a scene read or read again that failed (for memory, with the reader's memory error).
+     [](const std::string& answer) { return answer.starts_with("failed") || !answer.ends_with(" read again"); },
+     true},
+    {"WritePivotPoints",
+     [](World& w, Armed& armed) {
+         return RunFieldsIntoStore(w, armed, [](NZynObjectStore& store, NZynFieldScratch& scratch, NZynMesh* mesh) {
+             NZynMatrix pivot;
+             return WritePivotPoints(store, scratch, "Vertices", mesh->GetControlPoints(),
+                                     mesh->GetControlPointsCount(), pivot, true);
+         });
+     },
+     MemoryErrorOfTheStore, true},
+    {"WritePolygonVertexIndex",
+     [](World& w, Armed& armed) {
+         return RunFieldsIntoStore(w, armed, [](NZynObjectStore& store, NZynFieldScratch& scratch, NZynMesh* mesh) {
+             return WritePolygonVertexIndex(store, scratch, mesh);
+         });
+     },
+     MemoryErrorOfTheStore, true},
+    {"WriteShapeBlock",
+     [](World& w, Armed& armed) {
+         // The strip's eight points (made before the shortage), two of them raised.
+         NZynShape* shape = w.manager->CreateShape();
+         shape->InitControlPoints(8);
+         for (int i = 0; i < 8; ++i) {
+             shape->GetControlPoints()[i] = NZynVector4(i / 2, i % 2, 0.25 * i, 0.0);
+         }
+         shape->GetControlPoints()[1] = NZynVector4(9.0, 9.0, 9.0, 0.0);
+         shape->GetControlPoints()[5] = NZynVector4(-9.0, 9.0, 9.0, 0.0);
+         return RunFieldsIntoStore(w, armed, [&](NZynObjectStore& store, NZynFieldScratch& scratch, NZynMesh* mesh) {
+             return WriteShapeBlock(store, scratch, shape, "Shape::Raised", mesh, true);
+         });
+     },
+     // Refused: the store's memory error; the answer still tells the counts match.
+     [](const std::string& answer) { return MemoryErrorOfTheStore(answer) && answer.ends_with(" true"); }, true},
+    {"WriteNurbSurfaceFields",
+     [](World& w, Armed& armed) {
+         NZynNurb* nurb = ANurbSurface(w);
+         return RunFieldsIntoStore(w, armed, [&](NZynObjectStore& store, NZynFieldScratch& scratch, NZynMesh*) {
+             return WriteNurbSurfaceFields(store, scratch, nurb);
+         });
+     },
+     MemoryErrorOfTheStore, true},
+    {"WritePatchSurfaceFields",
+     [](World& w, Armed& armed) {
+         NZynPatch* patch = w.manager->CreatePatch();
+         w.AddNode("Model::A patch")->SetNodeAttribute(patch);
+         patch->InitControlPoints(4, 0, 6, 0);
+         for (int i = 0; i < patch->GetControlPointsCount(); ++i) {
+             patch->GetControlPoints()[i] = NZynVector4(i % 4, i / 4, 0.25 * i, 0.0);
+         }
+         return RunFieldsIntoStore(w, armed, [&](NZynObjectStore& store, NZynFieldScratch& scratch, NZynMesh*) {
+             return WritePatchSurfaceFields(store, scratch, patch);
+         });
+     },
+     MemoryErrorOfTheStore, true},
     {"NWriter::IsWritableFloat",
      [](World&, Armed& armed) {
          NString reason;
