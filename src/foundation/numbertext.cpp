@@ -140,7 +140,15 @@ const char* ScanReal(const char* first, const char* last, double& value, bool* o
     }
     if (last - p >= 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
         const char* end = ScanRealSlow(start, HexSpan(p, last), value, outOfRange);
-        return end == nullptr || end == start ? first : end;
+        if (end == nullptr) {
+            // Memory for the copy was refused (and noted): no number.
+            value = 0.0;
+            if (outOfRange != nullptr) {
+                *outOfRange = false;
+            }
+            return first;
+        }
+        return end == start ? first : end;
     }
     if (const char* end = ScanShortDecimal(p, last, value)) {
         if (negative) {
@@ -156,6 +164,9 @@ const char* ScanReal(const char* first, const char* last, double& value, bool* o
     if (result.ec == std::errc::result_out_of_range) {
         if (ScanRealSlow(start, result.ptr, value, outOfRange) == nullptr) {
             value = 0.0;
+            if (outOfRange != nullptr) {
+                *outOfRange = false;
+            }
             return first;
         }
         return result.ptr;
