@@ -28,12 +28,11 @@ char* PrintExponent(char* out, double value, int precision = 6);
 
 // strtod in the "C" locale over [first, last): leading C white space, an optional sign, then a decimal or
 // hexadecimal ("0x") number, "inf", "infinity" or "nan" (any case, "nan(...)" too). Sets value and returns
-// the end of the number, or first with value 0 when there is none, or when memory is refused for a copy of
-// a hexadecimal or out-of-range number of 256 bytes or more (the refusal noted). A magnitude too large gives +-HUGE_VAL and
+// the end of the number, or first with value 0 when there is none. A magnitude too large gives +-HUGE_VAL and
 // one too small the nearest denormal or zero, as strtod gives them; *outOfRange (when given) is set to true
 // when the result is infinite or zero from a number that is neither, false otherwise. A number of 256
 // characters or more that is hexadecimal or out of range is copied to the heap for strtod: when that memory
-// is refused the answer is no number (first, value 0), with the refusal noted.
+// is refused the answer is no number (first, value 0, not out of range), with the refusal noted.
 const char* ScanReal(const char* first, const char* last, double& value, bool* outOfRange = nullptr);
 // strtoll in base 10 in the "C" locale over [first, last): leading C white space, an optional sign, digits.
 // Values beyond the 64-bit range saturate and set *outOfRange. Returns the end of the digits, or first with
