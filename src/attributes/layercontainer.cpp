@@ -449,13 +449,9 @@ bool NZynLayerContainer::CopyContainer(const NZynLayerContainer& other) {
     if (points.GetCount() != other.controlPoints.GetCount()) {
         return false;
     }
-    NBlockArray<NZynLayer*> made{16};
-    if (!CopyLayersAside(other, made)) {
-        DeleteAndClear(made);
+    if (!CopyLayersWhole(other)) {
         return false;
     }
-    DestroyLayers();
-    layers = std::move(made);
     controlPoints = std::move(points);
     return true;
 }

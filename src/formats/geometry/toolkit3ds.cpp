@@ -1344,14 +1344,20 @@ bool NToolkit3ds::GetCamera(int index, N3dsCamera& camera) const {
     if (source == nullptr) {
         return false;
     }
-    camera = N3dsCamera{};
-    camera.name = source->name;
-    Copy3(camera.position, source->position);
-    Copy3(camera.target, source->target);
-    camera.roll = source->roll;
-    camera.fov = source->fov;
-    camera.nearRange = source->near_range;
-    camera.farRange = source->far_range;
+    // Made aside: a name memory refused leaves the record as it was, not with an empty name.
+    N3dsCamera made{};
+    made.name = source->name;
+    if (!made.name.IsValid()) {
+        NoteMemoryRefusal();
+        return false;
+    }
+    Copy3(made.position, source->position);
+    Copy3(made.target, source->target);
+    made.roll = source->roll;
+    made.fov = source->fov;
+    made.nearRange = source->near_range;
+    made.farRange = source->far_range;
+    camera = std::move(made);
     return true;
 }
 

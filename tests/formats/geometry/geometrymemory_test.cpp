@@ -185,6 +185,23 @@ Bytes SpotWithProjector() {
     return Chunk(0x4D4D, Chunk(0x3D3D, Chunk(0x4000, Join({name, Chunk(0x4600, light)}))));
 }
 
+std::string CameraState(const N3dsCamera& camera) {
+    return std::string(camera.name.IsValid() ? camera.name.Buffer() : "(invalid)") + " " +
+           std::to_string(camera.fov) + " " + std::to_string(camera.roll);
+}
+
+// A camera at (1, 2, 3) looking at (4, 5, 6), roll 7, lens 50 mm, whose name (63 bytes, the longest a 3DS
+// name holds) is longer than any text a string keeps inside itself.
+Bytes LongNamedCamera() {
+    Bytes name;
+    PutString(name, std::string(63, 'C').c_str());
+    Bytes camera;
+    for (float value : {1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f, 50.0f}) {
+        PutFloat(camera, value);
+    }
+    return Chunk(0x4D4D, Chunk(0x3D3D, Chunk(0x4000, Join({name, Chunk(0x4700, camera)}))));
+}
+
 // The name, the entries handed out and the name the uniquifier hands "Model::Lamp" next (which tells the
 // numbers it has used; asked last, as it hands one more out).
 std::string NamesState(NNameUniquifier3ds& names, const NZynObjectName& name) {
@@ -251,6 +268,22 @@ const std::vector<GeometryCall> ThreedsCalls = {
          const bool done = UnderRefusal(armed, [&] { return database.GetLight(true, 0, light); });
          outcome.answer = done ? "true" : "false";
          outcome.after = LightState(light);
+         return outcome;
+     }},
+    {"NToolkit3ds::GetCamera",
+     [](Armed& armed) {
+         const Bytes image = LongNamedCamera();
+         NToolkit3ds database;
+         if (!database.ReadImage(image.data(), image.size())) {
+             return Outcome{"the image was not read", "", ""};
+         }
+         N3dsCamera camera;
+         camera.name = "Old";
+         Outcome outcome;
+         outcome.before = CameraState(camera);
+         const bool done = UnderRefusal(armed, [&] { return database.GetCamera(0, camera); });
+         outcome.answer = done ? "true" : "false";
+         outcome.after = CameraState(camera);
          return outcome;
      }},
     {"NNameUniquifier3ds::Reserve",
