@@ -168,21 +168,7 @@ std::string LightState(const N3dsLight& light) {
 // A spot light at (1, 2, 3), hotspot 20, falloff 40, projecting a bitmap whose name is longer than any
 // text a string keeps inside itself.
 Bytes SpotWithProjector() {
-    Bytes name;
-    PutString(name, "Spot");
-    Bytes spot;
-    for (float value : {0.0f, 0.0f, 0.0f, 20.0f, 40.0f}) {
-        PutFloat(spot, value);
-    }
-    Bytes projector;
-    PutString(projector, "a_projected_slide_with_a_long_name.bmp");
-    spot = Join({spot, Chunk(0x4653, projector)});
-    Bytes light;
-    for (float value : {1.0f, 2.0f, 3.0f}) {
-        PutFloat(light, value);
-    }
-    light = Join({light, Chunk(0x4610, spot)});
-    return Chunk(0x4D4D, Chunk(0x3D3D, Chunk(0x4000, Join({name, Chunk(0x4600, light)}))));
+    return SpotLightFile("a_projected_slide_with_a_long_name.bmp");
 }
 
 std::string CameraState(const N3dsCamera& camera) {

@@ -42,6 +42,26 @@ inline Bytes Join(std::initializer_list<Bytes> parts) {
     return out;
 }
 
+// A 3DS file of one spot light "Spot" at (1, 2, 3) aiming at the origin, hotspot 20, falloff 40, projecting
+// the bitmap named.
+inline Bytes SpotLightFile(const char* projectorName) {
+    Bytes name;
+    PutString(name, "Spot");
+    Bytes spot;
+    for (float value : {0.0f, 0.0f, 0.0f, 20.0f, 40.0f}) {
+        PutFloat(spot, value);
+    }
+    Bytes projector;
+    PutString(projector, projectorName);
+    spot = Join({spot, Chunk(0x4653, projector)});
+    Bytes light;
+    for (float value : {1.0f, 2.0f, 3.0f}) {
+        PutFloat(light, value);
+    }
+    light = Join({light, Chunk(0x4610, spot)});
+    return Chunk(0x4D4D, Chunk(0x3D3D, Chunk(0x4000, Join({name, Chunk(0x4600, light)}))));
+}
+
 // A mesh object of three points with the given face and point-array chunks.
 inline Bytes MeshFile(const Bytes& points, const Bytes& faces, unsigned main = 0x4D4D) {
     Bytes name;

@@ -1170,21 +1170,7 @@ TEST_F(Reader3dsTest, LightsWithColourIntensityConeAndTargets) {
 
 TEST_F(Reader3dsTest, SpotProjectorGivesAGobo) {
     // A spot light at (1, 2, 3) aiming at the origin, hotspot 20, falloff 40, projecting "slide.bmp".
-    Bytes name;
-    PutString(name, "Spot");
-    Bytes spot;
-    for (float value : {0.0f, 0.0f, 0.0f, 20.0f, 40.0f}) {
-        PutFloat(spot, value);
-    }
-    Bytes projector;
-    PutString(projector, "slide.bmp");
-    spot = Join({spot, Chunk(0x4653, projector)});
-    Bytes light;
-    for (float value : {1.0f, 2.0f, 3.0f}) {
-        PutFloat(light, value);
-    }
-    light = Join({light, Chunk(0x4610, spot)});
-    const Bytes image = Chunk(0x4D4D, Chunk(0x3D3D, Chunk(0x4000, Join({name, Chunk(0x4600, light)}))));
+    const Bytes image = SpotLightFile("slide.bmp");
     ASSERT_TRUE(ReadBytes(image)) << lastErrorText;
     NZynNode* node = Node("Spot");
     ASSERT_NE(node, nullptr);
